@@ -1,0 +1,340 @@
+// The platform interface over POSIX (Linux, macOS).
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+#include <unwind.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#else
+#include <link.h>
+#endif
+
+namespace platform {
+namespace {
+
+NativeCommandLine g_command_line;
+StreamKind g_stdin_kind = StreamKind::kNone;
+StreamKind g_stdout_kind = StreamKind::kNone;
+char g_executable_path[PATH_MAX + 1];
+std::uintptr_t g_image_base = 0;
+
+// The address ranges of the executable's loaded segments, for telling its code from a
+// shared library's without any call at failure time.
+struct Range {
+  std::uintptr_t begin;
+  std::uintptr_t end;
+};
+Range g_image_ranges[16];
+int g_image_range_count = 0;
+
+StreamKind KindOfDescriptor(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return StreamKind::kNone;
+  return S_ISCHR(st.st_mode) ? StreamKind::kCharDevice : StreamKind::kOther;
+}
+
+void RecordExecutablePath(const char* argv0) {
+#if defined(__APPLE__)
+  uint32_t size = sizeof g_executable_path;
+  if (_NSGetExecutablePath(g_executable_path, &size) == 0) return;
+#else
+  ssize_t n = readlink("/proc/self/exe", g_executable_path, PATH_MAX);
+  if (n > 0) {
+    g_executable_path[n] = '\0';
+    return;
+  }
+#endif
+  if (argv0 != nullptr) {
+    std::strncpy(g_executable_path, argv0, PATH_MAX);
+    g_executable_path[PATH_MAX] = '\0';
+  }
+}
+
+void RecordImage() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&RecordImage), &info) != 0) {
+    g_image_base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  }
+#if !defined(__APPLE__)
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* object, size_t, void*) -> int {
+        if (object->dlpi_addr != g_image_base) return 0;
+        for (int i = 0; i < object->dlpi_phnum && g_image_range_count < 16; ++i) {
+          const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          std::uintptr_t begin = object->dlpi_addr + segment.p_vaddr;
+          g_image_ranges[g_image_range_count++] = {begin, begin + segment.p_memsz};
+        }
+        return 1;
+      },
+      nullptr);
+#endif
+}
+
+bool IsInImage(std::uintptr_t address) {
+  if (g_image_range_count == 0) return true;  // unknown layout: take the address as it is
+  for (int i = 0; i < g_image_range_count; ++i) {
+    if (address >= g_image_ranges[i].begin && address < g_image_ranges[i].end) return true;
+  }
+  return false;
+}
+
+// Opened on a standard descriptor that was closed at start, so that later opens of the
+// tool's own files never land on descriptor 0, 1 or 2.
+void ReserveIfClosed(int fd) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  int opened = open("/dev/null", O_RDWR);
+  if (opened != -1 && opened != fd) close(opened);
+}
+
+std::string FolderOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Follows symbolic links by hand, so that a link that points nowhere yet still names
+// the file to be written.
+bool FollowLinks(const std::string& name, std::string& resolved, ErrorCode& error) {
+  resolved = name;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+    ssize_t n = readlink(resolved.c_str(), &target[0], target.size());
+    if (n < 0) {
+      error = errno;
+      return false;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.empty() && target[0] != '/' && resolved.find('/') != std::string::npos) {
+      target = FolderOf(resolved) + "/" + target;
+    }
+    resolved = target;
+  }
+  error = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+void Startup(int argc, char** argv) {
+  g_stdin_kind = KindOfDescriptor(0);
+  g_stdout_kind = KindOfDescriptor(1);
+  for (int fd = 0; fd <= 2; ++fd) ReserveIfClosed(fd);
+  signal(SIGPIPE, SIG_IGN);
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '\0') g_command_line.items.emplace_back(argv[i]);
+  }
+  RecordExecutablePath(argc > 0 ? argv[0] : nullptr);
+  RecordImage();
+}
+
+const NativeCommandLine& CommandLine() { return g_command_line; }
+
+bool IsExistingNonDirectory(const std::string& name) {
+  struct stat st;
+  return !name.empty() && stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error) {
+  int fd;
+  do {
+    fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd == -1 && errno == EINTR);
+  if (fd == -1) {
+    error = errno;
+    return false;
+  }
+  struct stat st;
+  bool known = fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    error = known ? EINVAL : errno;
+    close(fd);
+    return false;
+  }
+  file = fd;
+  return true;
+}
+
+bool FileSize(FileHandle file, std::uint64_t& size, ErrorCode& error) {
+  struct stat st;
+  if (fstat(static_cast<int>(file), &st) != 0) {
+    error = errno;
+    return false;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool Read(FileHandle file, char* buffer, std::size_t capacity, std::size_t& got,
+          ErrorCode& error) {
+  ssize_t n;
+  do {
+    n = read(static_cast<int>(file), buffer, capacity);
+  } while (n == -1 && errno == EINTR);
+  if (n < 0) {
+    error = errno;
+    return false;
+  }
+  got = static_cast<std::size_t>(n);
+  return true;
+}
+
+bool Write(FileHandle file, const char* data, std::size_t size, std::size_t& written,
+           ErrorCode& error) {
+  ssize_t n;
+  do {
+    n = write(static_cast<int>(file), data, size);
+  } while (n == -1 && errno == EINTR);
+  if (n < 0) {
+    error = errno;
+    return false;
+  }
+  written = static_cast<std::size_t>(n);
+  return true;
+}
+
+bool Close(FileHandle file, ErrorCode& error) {
+  if (close(static_cast<int>(file)) != 0 && errno != EINTR) {
+    error = errno;
+    return false;
+  }
+  return true;
+}
+
+bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error) {
+  if (!FollowLinks(target, replacement.final_name, error)) return false;
+  const std::string& final_name = replacement.final_name;
+
+  struct stat st;
+  if (stat(final_name.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return false;
+    }
+    // The replaced file must be one this user could have written in place.
+    int probe = open(final_name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (probe == -1) {
+      error = errno;
+      return false;
+    }
+    close(probe);
+    replacement.final_mode = st.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    mode_t mask = umask(0);
+    umask(mask);
+    replacement.final_mode = 0666 & ~mask;
+  } else {
+    error = errno;
+    return false;
+  }
+
+  std::string base = final_name.substr(final_name.rfind('/') + 1);
+  if (base.size() > 200) base.resize(200);  // keeps the temporary name within NAME_MAX
+  std::string folder = FolderOf(final_name);
+  std::string name = (folder == "/" ? "" : folder) + "/." + base + ".rtflines-XXXXXX.tmp";
+  int fd = mkstemps(&name[0], 4);
+  if (fd == -1) {
+    error = errno;
+    return false;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  replacement.temporary_name = name;
+  replacement.file = fd;
+  if (fchmod(fd, static_cast<mode_t>(replacement.final_mode)) != 0) {
+    error = errno;
+    AbandonReplacement(replacement);
+    return false;
+  }
+  return true;
+}
+
+bool CloseReplacement(Replacement& replacement, ErrorCode& error) {
+  FileHandle file = replacement.file;
+  replacement.file = kNoFile;
+  return Close(file, error);
+}
+
+bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
+  if (rename(replacement.temporary_name.c_str(), replacement.final_name.c_str()) != 0) {
+    error = errno;
+    return false;
+  }
+  replacement.temporary_name.clear();
+  return true;
+}
+
+void AbandonReplacement(Replacement& replacement) noexcept {
+  if (replacement.file != kNoFile) {
+    close(static_cast<int>(replacement.file));
+    replacement.file = kNoFile;
+  }
+  if (!replacement.temporary_name.empty()) {
+    unlink(replacement.temporary_name.c_str());
+    replacement.temporary_name.clear();
+  }
+}
+
+StreamKind KindOf(StdStream stream) {
+  return stream == StdStream::kInput ? g_stdin_kind : g_stdout_kind;
+}
+
+bool WriteStd(const char* data, std::size_t size, std::size_t& written, ErrorCode& error) {
+  return Write(1, data, size, written, error);
+}
+
+bool ReadStd(char* buffer, std::size_t capacity, std::size_t& got, ErrorCode& error) {
+  return Read(0, buffer, capacity, got, error);
+}
+
+void SleepMilliseconds(unsigned milliseconds) {
+  struct timespec rest = {static_cast<time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&rest, &rest) == -1 && errno == EINTR) {
+  }
+}
+
+const char* ExecutablePath() { return g_executable_path; }
+
+std::uintptr_t ImageBase() { return g_image_base; }
+
+const void* NearestAddressInImage(const void* return_address) {
+  if (IsInImage(reinterpret_cast<std::uintptr_t>(return_address))) return return_address;
+  struct Walk {
+    std::uintptr_t start;
+    bool started;
+    std::uintptr_t found;
+  } walk = {reinterpret_cast<std::uintptr_t>(return_address), false, 0};
+  _Unwind_Backtrace(
+      [](struct _Unwind_Context* context, void* data) -> _Unwind_Reason_Code {
+        Walk& w = *static_cast<Walk*>(data);
+        std::uintptr_t ip = _Unwind_GetIP(context);
+        if (!w.started) {
+          w.started = ip == w.start;
+        } else if (IsInImage(ip)) {
+          w.found = ip;
+          return _URC_END_OF_STACK;
+        }
+        return _URC_NO_REASON;
+      },
+      &walk);
+  return walk.found != 0 ? reinterpret_cast<const void*>(walk.found) : return_address;
+}
+
+void ExitProcess(int status) { _exit(status); }
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#include "runtime/errors.h"
+
+#include "runtime/texts.h"
+
+void RaiseListIndexError(long long index, const void* address) {
+  RaiseAt<EStringListError>(address, texts::Substitute(texts::kListIndexError,
+                                                       std::to_string(index)));
+}
+
+std::string OpenErrorMessage(const std::string& name) {
+  return texts::Substitute(texts::kOpenError, name);
+}
+
+std::string CreateErrorMessage(const std::string& name) {
+  return texts::Substitute(texts::kCreateError, name);
+}

@@ -1,0 +1,105 @@
+#include "runtime/file_io.h"
+
+#include <cstring>
+
+#include "runtime/errors.h"
+#include "runtime/texts.h"
+
+namespace {
+
+class OpenFile {
+ public:
+  explicit OpenFile(platform::FileHandle file) : file_(file) {}
+  ~OpenFile() {
+    platform::ErrorCode ignored;
+    platform::Close(file_, ignored);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  platform::FileHandle get() const { return file_; }
+
+ private:
+  platform::FileHandle file_;
+};
+
+// Reads as much as the system gives per call until the block is full or the file ends.
+std::size_t ReadInto(platform::FileHandle file, char* block, std::size_t capacity) {
+  std::size_t filled = 0;
+  while (filled < capacity) {
+    std::size_t got = 0;
+    platform::ErrorCode error = 0;
+    if (!platform::Read(file, block + filled, capacity - filled, got, error)) {
+      Raise<EReadError>(std::string(texts::kReadError));
+    }
+    if (got == 0) break;
+    filled += got;
+  }
+  return filled;
+}
+
+}  // namespace
+
+FileBytes LoadFile(const std::string& name) {
+  platform::FileHandle handle = platform::kNoFile;
+  platform::ErrorCode error = 0;
+  if (!platform::OpenForReading(name, handle, error)) Raise<EFOpenError>(OpenErrorMessage(name));
+  OpenFile file(handle);
+
+  std::uint64_t size = 0;
+  if (!platform::FileSize(file.get(), size, error)) Raise<EReadError>(std::string(texts::kReadError));
+
+  // One byte more than the size, so that the read that finds the end needs no new block;
+  // a file that grows meanwhile is read on in larger blocks.
+  FileBytes bytes;
+  std::size_t capacity = static_cast<std::size_t>(size) + 1;
+  bytes.data.reset(new char[capacity]);
+  for (;;) {
+    std::size_t got = ReadInto(file.get(), bytes.data.get() + bytes.size, capacity - bytes.size);
+    bytes.size += got;
+    if (bytes.size < capacity) return bytes;
+    std::size_t larger = capacity * 2;
+    std::unique_ptr<char[]> grown(new char[larger]);
+    std::memcpy(grown.get(), bytes.data.get(), bytes.size);
+    bytes.data = std::move(grown);
+    capacity = larger;
+  }
+}
+
+ReplacementFile::ReplacementFile(std::string name) : name_(std::move(name)) {}
+
+ReplacementFile::~ReplacementFile() {
+  if (begun_) platform::AbandonReplacement(replacement_);
+}
+
+void ReplacementFile::Begin() {
+  platform::ErrorCode error = 0;
+  if (!platform::BeginReplacement(name_, replacement_, error)) {
+    Raise<EFCreateError>(CreateErrorMessage(name_));
+  }
+  begun_ = true;
+}
+
+void ReplacementFile::Write(const char* data, std::size_t size) {
+  if (!begun_) Begin();
+  while (size > 0) {
+    std::size_t written = 0;
+    platform::ErrorCode error = 0;
+    if (!platform::Write(replacement_.file, data, size, written, error) || written == 0) {
+      Raise<EWriteError>(std::string(texts::kWriteError));
+    }
+    data += written;
+    size -= written;
+  }
+}
+
+void ReplacementFile::Commit() {
+  if (!begun_) Begin();
+  platform::ErrorCode error = 0;
+  if (!platform::CloseReplacement(replacement_, error)) {
+    Raise<EWriteError>(std::string(texts::kWriteError));
+  }
+  if (!platform::CommitReplacement(replacement_, error)) {
+    Raise<EFCreateError>(CreateErrorMessage(name_));
+  }
+  begun_ = false;
+}
