@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the tool (build/release/rtflines), installing the build tools first when run as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+install_missing_packages "${build_packages[@]}"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DRTFLINES_TESTS=OFF >/dev/null
+cmake --build build/release -j"$(nproc)"

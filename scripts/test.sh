@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the tool and its tests and runs the whole suite, installing what is missing first
+# when run as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+install_missing_packages "${build_packages[@]}" libgtest-dev
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/test -j"$(nproc)"
+ctest --test-dir build/test -j"$(nproc)" --output-on-failure --timeout 300

@@ -1,0 +1,431 @@
+// The tool as its users meet it: a file converted in a folder of its own, what standard
+// output shows, the exit status, and which files are there afterwards.
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tool_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Eighteen lines: a header of eight, a body with every edit, a trailer of two.
+const std::string kLetter =
+    "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n"
+    "\\li0\\fi0 \\ul1 Titel\\ul0 \\par \r\n"
+    "\\i1 kursiv\\i0  normal\r\n"
+    "\r\n"
+    "\\f1 \\b0 Text\\fs24  mit\\fs24  Umbruch\r\n"
+    "am Zeilenende.\\par \\par \r\n"
+    "\\par \r\n"
+    "\\b Fett\\b0\r\n"
+    "\\i0 \r\n"
+    "\\par \r\n"
+    "}\r\n";
+const std::string kLetterText =
+    "Titelkursiv normal\r\n"
+    "  Text mit Umbrucham Zeilenende.\\par \r\n"
+    "\r\n"
+    "\\b Fett\\b0\r\n";
+
+const std::string kAskForName = "Dateinamen angeben\r\nDatei:";
+
+std::string Announcement(const std::string& name) { return "Datei " + name + " wird konvertiert\r\n"; }
+std::string NotFound(const std::string& name) { return "Datei " + name + " kann nicht gefunden werden\r\n"; }
+const std::string kDone = "Fertig\r\n";
+
+std::string ModuleName() {
+  const std::string& path = ToolCommand().back();
+  return path.substr(path.find_last_of("/\\") + 1);
+}
+
+// The failure report's two lines; the address is checked for its form only.
+std::string ReportPattern(const std::string& error_class, const std::string& message) {
+  std::string escaped;
+  for (char c : message) {
+    if (std::strchr("\\^$.|?*+()[]{}", c)) escaped += '\\';
+    escaped += c;
+  }
+  return "Exception " + error_class + " in Modul " + ModuleName() +
+         " bei [0-9A-F]{8}\\.\n" + escaped + "\r\n";
+}
+
+class Folder {
+ public:
+  Folder() {
+    char name[] = "/tmp/rtflines-e2e-XXXXXX";
+    path_ = mkdtemp(name);
+    chmod(path_.c_str(), 0777);  // also for a run as an unprivileged user
+  }
+  ~Folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  void Put(const std::string& name, const std::string& bytes, mode_t mode = 0644) const {
+    std::ofstream(*this / name, std::ios::binary) << bytes;
+    chmod((*this / name).c_str(), mode);
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream file(*this / name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(path_.c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+      }
+      closedir(dir);
+    }
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+class Tool : public ::testing::Test {
+ protected:
+  ToolResult Run(std::vector<std::string> arguments, ToolRun run = {}) {
+    run.arguments = std::move(arguments);
+    run.folder = folder_.path();
+    return RunTool(run);
+  }
+  void ExpectReport(const ToolResult& result, const std::string& before,
+                    const std::string& error_class, const std::string& message) {
+    EXPECT_EQ(result.exit_status, 1);
+    ASSERT_EQ(result.output.substr(0, before.size()), before);
+    EXPECT_TRUE(std::regex_match(result.output.substr(before.size()),
+                                 std::regex(ReportPattern(error_class, message))))
+        << result.output;
+  }
+
+  Folder folder_;
+};
+
+// ---------------------------------------------------------------------------------
+// Starting with a name
+
+TEST_F(Tool, ConvertsTheFileNamedByTheFirstArgument) {
+  folder_.Put("brief.rtf", kLetter);
+  ToolResult result = Run({"brief.rtf"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Announcement("brief.rtf") + kDone);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+  EXPECT_LT(result.elapsed, 4s) << "no pause after a run with an argument";
+}
+
+TEST_F(Tool, UsesOnlyTheFirstArgumentAndNeverReadsStandardInput) {
+  folder_.Put("mit blank.rtf", kLetter);
+  ToolRun run;
+  run.close_input = true;
+  ToolResult result = Run({"mit blank.rtf", "zweites.rtf", "drittes"}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Announcement("mit blank.rtf") + kDone);
+  EXPECT_EQ(folder_.Get("mit blank.txt"), kLetterText);
+  EXPECT_LT(result.elapsed, 4s);
+}
+
+TEST_F(Tool, SaysSoWhenTheNameIsNoFile) {
+  folder_.Put("brief.rtf", kLetter);
+  mkdir((folder_ / "ordner.rtf").c_str(), 0755);
+  for (const std::string name : {"fehlt.rtf", "ordner.rtf", "brief.rt*", "brief.rt?"}) {
+    ToolResult result = Run({name});
+    EXPECT_EQ(result.exit_status, 0) << name;
+    EXPECT_EQ(result.output, NotFound(name)) << name;
+  }
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "ordner.rtf"}));
+}
+
+TEST_F(Tool, ReplacesATextInputByItsConversion) {
+  folder_.Put("brief.txt", kLetter);
+  ToolResult result = Run({"brief.txt"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.txt"}));
+}
+
+TEST_F(Tool, WritesIntoTheFolderOfANameWithADottedFolder) {
+  mkdir((folder_ / "alt.dir").c_str(), 0755);
+  folder_.Put("alt.dir/brief", kLetter);
+  ToolResult result = Run({"alt.dir/brief"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(folder_.Get("alt.dir/brief.txt"), kLetterText);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"alt.dir"}));
+}
+
+// ---------------------------------------------------------------------------------
+// Starting without a name: the prompt, and the pause at the end
+
+struct TypedName {
+  const char* case_name;
+  std::string typed;
+  std::string expected_output;
+  bool converts;
+};
+
+void PrintTo(const TypedName& t, std::ostream* out) { *out << t.case_name; }
+
+class Prompt : public Tool, public ::testing::WithParamInterface<TypedName> {};
+
+TEST_P(Prompt, ReadsTheNameThenPausesFiveSeconds) {
+  folder_.Put("brief.rtf", kLetter);
+  ToolRun run;
+  run.input = GetParam().typed;
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, GetParam().expected_output);
+  EXPECT_EQ(folder_.Names().count("brief.txt"), GetParam().converts ? 1u : 0u);
+  EXPECT_GE(result.elapsed, 4900ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, Prompt,
+    ::testing::Values(
+        TypedName{"CrLf", "brief.rtf\r\nweiter\r\n", kAskForName + Announcement("brief.rtf") + kDone, true},
+        TypedName{"LoneCr", "brief.rtf\rweiter", kAskForName + Announcement("brief.rtf") + kDone, true},
+        TypedName{"LoneLf", "brief.rtf\nweiter", kAskForName + Announcement("brief.rtf") + kDone, true},
+        TypedName{"EndOfFileByte", "brief.rtf\x1A\r\n", kAskForName + Announcement("brief.rtf") + kDone, true},
+        TypedName{"BlanksKept", " brief.rtf \r\n", kAskForName + NotFound(" brief.rtf "), false},
+        TypedName{"EmptyInput", "", kAskForName + NotFound(""), false}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+TEST_F(Tool, AnEmptyQuotedArgumentCountsAsNone) {
+  ToolRun run;
+  run.input = "";
+  ToolResult result = Run({""}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, kAskForName + "Datei  kann nicht gefunden werden\r\n");
+  EXPECT_GE(result.elapsed, 4900ms);
+}
+
+TEST_F(Tool, OnATerminalThePromptShowsBeforeAnythingIsTyped) {
+  folder_.Put("brief.rtf", kLetter);
+  ToolRun run;
+  run.terminal = true;
+  bool typed = false;
+  bool prompt_seen_in_time = false;
+  run.watch = [&](const std::string& seen, std::chrono::milliseconds elapsed) -> std::string {
+    if (typed) return "";
+    if (seen == kAskForName) prompt_seen_in_time = elapsed < 3s;
+    if (seen != kAskForName && elapsed < 3s) return "";
+    typed = true;
+    return "brief.rtf\r";  // Enter; the terminal hands the tool a line ended by LF
+  };
+  ToolResult result = Run({}, run);
+  EXPECT_TRUE(prompt_seen_in_time);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, kAskForName + Announcement("brief.rtf") + kDone);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+}
+
+TEST_F(Tool, ToAPipeNothingLeavesBeforeTheEnd) {
+  ToolRun run;
+  run.input = "fehlt.rtf\r\n";
+  bool early_output = false;
+  run.watch = [&](const std::string& seen, std::chrono::milliseconds elapsed) -> std::string {
+    if (elapsed < 4s && !seen.empty()) early_output = true;
+    return "";
+  };
+  ToolResult result = Run({}, run);
+  EXPECT_FALSE(early_output) << "fewer than 128 bytes wait in the buffer for the orderly end";
+  EXPECT_EQ(result.output, kAskForName + NotFound("fehlt.rtf"));
+}
+
+// ---------------------------------------------------------------------------------
+// Failures: the report on standard output and exit status 1, files as they were
+
+struct BadInput {
+  const char* case_name;
+  std::string bytes;
+  std::string index;
+};
+
+std::string Lines(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += "\\z\r\n";
+  return bytes;
+}
+
+void PrintTo(const BadInput& b, std::ostream* out) { *out << b.case_name; }
+
+class BadLayout : public Tool, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadLayout, EndsWithTheListIndexError) {
+  folder_.Put("brief.rtf", GetParam().bytes);
+  folder_.Put("brief.txt", "alt");
+  ToolRun run;
+  run.input = "brief.rtf\r\n";
+  ToolResult result = Run({}, run);  // also shows: no pause after a failure
+  ExpectReport(result, kAskForName + Announcement("brief.rtf"), "EStringListError",
+               "Der Index der Liste \xFC" "berschreitet das Maximum (" + GetParam().index + ").");
+  EXPECT_LT(result.elapsed, 4s);
+  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadLayout,
+    ::testing::Values(BadInput{"Empty", "", "0"}, BadInput{"SevenLines", Lines(7), "0"},
+                      BadInput{"EightLines", Lines(8), "-1"},
+                      BadInput{"NineLines", Lines(9), "-1"},
+                      BadInput{"BodyStartsWithContinuation", Lines(8) + "\r\nText\r\n\\z\r\n" + Lines(2), "-1"}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+TEST_F(Tool, AnInputThatCannotBeOpened) {
+  // A socket exists but cannot be opened as a file, also by root.
+  std::string socket_name = "brief.rtf";
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (folder_ / socket_name).c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ToolResult result = Run({socket_name});
+  close(fd);
+  ExpectReport(result, Announcement(socket_name), "EFOpenError",
+               "Datei brief.rtf kann nicht ge\xF6" "ffnet werden.");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf"}));
+}
+
+TEST_F(Tool, AnInputWithoutReadPermission) {
+  folder_.Put("100%.rtf", kLetter, 0000);
+  ToolRun run;
+  run.as_unprivileged_user = true;
+  ToolResult result = Run({"100%.rtf"}, run);
+  ExpectReport(result, Announcement("100%.rtf"), "EFOpenError",
+               "Datei 100%.rtf kann nicht ge\xF6" "ffnet werden.");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"100%.rtf"}));
+}
+
+TEST_F(Tool, AnOutputThatIsAFolder) {
+  folder_.Put("brief.rtf", kLetter);
+  mkdir((folder_ / "brief.txt").c_str(), 0755);
+  ToolResult result = Run({"brief.rtf"});
+  ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
+               "Datei brief.txt kann nicht erstellt werden.");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+TEST_F(Tool, AReadOnlyOutputStays) {
+  folder_.Put("brief.rtf", kLetter);
+  folder_.Put("brief.txt", "alt", 0444);
+  ToolRun run;
+  run.as_unprivileged_user = true;
+  ToolResult result = Run({"brief.rtf"}, run);
+  ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
+               "Datei brief.txt kann nicht erstellt werden.");
+  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+TEST_F(Tool, AFolderWithoutWritePermission) {
+  mkdir((folder_ / "fest").c_str(), 0755);
+  folder_.Put("fest/brief.rtf", kLetter);
+  ToolRun run;
+  run.as_unprivileged_user = true;
+  ToolResult result = Run({"fest/brief.rtf"}, run);
+  ExpectReport(result, Announcement("fest/brief.rtf"), "EFCreateError",
+               "Datei fest/brief.txt kann nicht erstellt werden.");
+}
+
+TEST_F(Tool, AFailedWriteLeavesTheOutputAsItWas) {
+  folder_.Put("brief.txt", kLetter);
+  ToolRun run;
+  run.file_size_limit = 20;  // the text has 73 bytes
+  ToolResult result = Run({"brief.txt"}, run);
+  ExpectReport(result, Announcement("brief.txt"), "EWriteError", "Stream-Write-Fehler.");
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetter);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.txt"}));
+}
+
+TEST_F(Tool, ExhaustedMemory) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << "an address-space limit stops the loader too";
+  folder_.Put("gross.rtf", "");
+  ASSERT_EQ(truncate((folder_ / "gross.rtf").c_str(), 512 << 20), 0);
+  ToolRun run;
+  run.address_space_limit = 256 << 20;
+  ToolResult result = Run({"gross.rtf"}, run);
+  ExpectReport(result, Announcement("gross.rtf"), "EOutOfMemory", "Zu wenig Arbeitsspeicher.");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf"}));
+}
+
+TEST_F(Tool, ClosedStandardOutput) {
+  folder_.Put("brief.rtf", kLetter);
+  ToolRun run;
+  run.close_output = true;
+  ToolResult result = Run({"brief.rtf"}, run);
+  EXPECT_EQ(result.exit_status, 1) << "error 103 at the announcement";
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf"}));
+}
+
+TEST_F(Tool, ClosedStandardInput) {
+  ToolRun run;
+  run.close_input = true;
+  ToolResult result = Run({}, run);
+  ExpectReport(result, kAskForName, "EInOutError", "E/A-Fehler 104.");
+  EXPECT_LT(result.elapsed, 4s);
+}
+
+TEST_F(Tool, TheReportNamesAFunctionOfTheTool) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << "addr2line reads the native build";
+  folder_.Put("brief.rtf", Lines(3));
+  ToolResult result = Run({"brief.rtf"});
+  std::smatch address;
+  ASSERT_TRUE(std::regex_search(result.output, address, std::regex(" bei ([0-9A-F]{8})\\.")));
+  std::string command = "addr2line -f -e '" + ToolCommand().back() + "' 0x" + address[1].str();
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char function[4096] = {};
+  ASSERT_NE(std::fgets(function, sizeof function, pipe), nullptr);
+  pclose(pipe);
+  EXPECT_NE(std::string(function), "??\n");
+}
+
+// ---------------------------------------------------------------------------------
+// The replaced file
+
+TEST_F(Tool, TheReplacedFileKeepsItsPermissionsAndALinkStays) {
+  folder_.Put("brief.rtf", kLetter);
+  folder_.Put("ziel.txt", "alt", 0640);
+  ASSERT_EQ(symlink("ziel.txt", (folder_ / "brief.txt").c_str()), 0);
+  ToolResult result = Run({"brief.rtf"});
+  EXPECT_EQ(result.exit_status, 0);
+  struct stat link;
+  ASSERT_EQ(lstat((folder_ / "brief.txt").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(folder_.Get("ziel.txt"), kLetterText);
+  struct stat target;
+  ASSERT_EQ(stat((folder_ / "ziel.txt").c_str(), &target), 0);
+  EXPECT_EQ(target.st_mode & 07777, 0640u);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt", "ziel.txt"}));
+}
+
+TEST_F(Tool, ANewFileTakesTheUmask) {
+  folder_.Put("brief.rtf", kLetter);
+  ToolRun run;
+  run.umask_value = 027;
+  EXPECT_EQ(Run({"brief.rtf"}, run).exit_status, 0);
+  struct stat output;
+  ASSERT_EQ(stat((folder_ / "brief.txt").c_str(), &output), 0);
+  EXPECT_EQ(output.st_mode & 07777, 0640u);
+}
+
+}  // namespace

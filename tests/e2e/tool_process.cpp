@@ -1,0 +1,174 @@
+#include "tool_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> SplitCommand(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* p = text; *p; ++p) {
+    if (*p == ';') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += *p;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+[[noreturn]] void StartChild(const ToolRun& run, int input_fd, int output_fd) {
+  if (run.terminal) setsid();
+  if (run.close_input) {
+    close(0);
+  } else {
+    dup2(input_fd, 0);
+  }
+  if (run.close_output) {
+    close(1);
+  } else {
+    dup2(output_fd, 1);
+  }
+  if (run.terminal) ioctl(0, TIOCSCTTY, 0);
+  umask(run.umask_value);
+  signal(SIGXFSZ, SIG_IGN);  // a write past the limit is then an error, as on a full disk
+  if (run.file_size_limit) {
+    struct rlimit limit = {*run.file_size_limit, *run.file_size_limit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (run.address_space_limit) {
+    struct rlimit limit = {*run.address_space_limit, *run.address_space_limit};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  if (run.as_unprivileged_user && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+  }
+  if (chdir(run.folder.c_str()) != 0) _exit(126);
+  std::vector<std::string> words = ToolCommand();
+  words.insert(words.end(), run.arguments.begin(), run.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+const std::vector<std::string>& ToolCommand() {
+  static const std::vector<std::string> command = [] {
+    const char* text = std::getenv("RTFLINES_COMMAND");
+    return SplitCommand(text ? text : "");
+  }();
+  return command;
+}
+
+bool ToolRunsUnderLoader() { return ToolCommand().size() > 1; }
+
+ToolResult RunTool(const ToolRun& run) {
+  ToolResult result;
+  if (ToolCommand().empty()) {
+    ADD_FAILURE() << "RTFLINES_COMMAND is not set";
+    return result;
+  }
+  // The child's standard input and output, and our ends of them.
+  int input_child = -1, input_ours = -1, output_child = -1, output_ours = -1;
+  if (run.terminal) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "openpty: " << std::strerror(errno);
+      return result;
+    }
+    // Bytes as the tool writes them, and no echo of what the test types.
+    struct termios modes;
+    tcgetattr(slave, &modes);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(slave, TCSANOW, &modes);
+    input_child = output_child = slave;
+    input_ours = output_ours = master;
+  } else {
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return result;
+    }
+    output_ours = out_pipe[0];
+    output_child = out_pipe[1];
+    if (run.input) {
+      // A file, so that the whole input is there at once, whatever its size.
+      char name[] = "/tmp/rtflines-input-XXXXXX";
+      input_child = mkstemp(name);
+      unlink(name);
+      WriteAll(input_child, *run.input);
+      lseek(input_child, 0, SEEK_SET);
+    } else {
+      input_child = open("/dev/null", O_RDONLY);
+    }
+  }
+
+  Clock::time_point start = Clock::now();
+  pid_t child = fork();
+  if (child == 0) StartChild(run, input_child, output_child);
+  close(output_child);
+  if (input_child != output_child) close(input_child);
+
+  const auto deadline = start + std::chrono::seconds(60);
+  char block[65536];
+  for (;;) {
+    struct pollfd watched = {output_ours, POLLIN, 0};
+    int ready = poll(&watched, 1, 50);
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (ready > 0) {
+      ssize_t n = read(output_ours, block, sizeof block);
+      if (n <= 0) break;  // end of the pipe, or EIO once the terminal's last user has gone
+      result.output.append(block, static_cast<std::size_t>(n));
+    }
+    if (run.watch) {
+      std::string typed = run.watch(result.output, elapsed);
+      if (!typed.empty()) WriteAll(input_ours, typed);
+    }
+    if (Clock::now() > deadline) {
+      kill(child, SIGKILL);
+      ADD_FAILURE() << "the tool ran longer than a minute";
+      break;
+    }
+  }
+  close(output_ours);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}

@@ -1,0 +1,44 @@
+// Runs the built tool as a child process in a folder, with its standard streams under
+// the test's control.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// The words of the command that starts the tool (RTFLINES_COMMAND, split at ';').
+const std::vector<std::string>& ToolCommand();
+
+/// True when the tool runs under a loader such as Wine (more than one word).
+bool ToolRunsUnderLoader();
+
+struct ToolRun {
+  std::vector<std::string> arguments;
+  std::string folder;                 // working folder
+  std::optional<std::string> input;   // standard input's bytes; none: /dev/null
+  bool close_input = false;           // standard input closed
+  bool close_output = false;          // standard output closed
+  bool terminal = false;              // standard input and output on a pseudo-terminal
+  std::optional<rlim_t> file_size_limit;
+  std::optional<rlim_t> address_space_limit;
+  bool as_unprivileged_user = false;  // drops to uid/gid 65534 when run as root
+  mode_t umask_value = 022;
+  // Called with what the child has written so far while it runs; on a terminal run it
+  // may answer (the returned bytes are typed), on a pipe it only watches.
+  std::function<std::string(const std::string& seen, std::chrono::milliseconds elapsed)> watch;
+};
+
+struct ToolResult {
+  int exit_status = -1;  // -1 when it ended by a signal
+  int signal = 0;
+  std::string output;    // everything written to standard output
+  std::chrono::milliseconds elapsed{0};
+};
+
+/// Runs the tool to its end; fails the test (and gives an empty result) when it cannot
+/// be started or runs longer than a minute.
+ToolResult RunTool(const ToolRun& run);

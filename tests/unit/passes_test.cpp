@@ -1,0 +1,145 @@
+#include "convert/passes.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/errors.h"
+
+namespace {
+
+class StringSink : public ByteSink {
+ public:
+  void Put(const char* data, std::size_t size) override { text.append(data, size); }
+  std::string text;
+};
+
+std::string Convert(std::string input) {
+  StringSink sink;
+  ConvertText(&input[0], input.size(), sink);
+  return sink.text;
+}
+
+const std::string kHeader = "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n";
+const std::string kTrailer = "\\par \r\n}\r\n";
+
+std::string Body(const std::string& body) { return kHeader + body + kTrailer; }
+
+TEST(ConvertText, TheWorkedLetter) {
+  std::string input = kHeader +
+                      "\\li0\\fi0 \\ul1 Titel\\ul0 \\par \r\n"
+                      "\\i1 kursiv\\i0  normal\r\n"
+                      "\r\n"
+                      "\\f1 \\b0 Text\\fs24  mit\\fs24  Umbruch\r\n"
+                      "am Zeilenende.\\par \\par \r\n"
+                      "\\par \r\n"
+                      "\\b Fett\\b0\r\n"
+                      "\\i0 \r\n" +
+                      kTrailer;
+  std::string text = Convert(input);
+  EXPECT_EQ(text,
+            "Titelkursiv normal\r\n"
+            "  Text mit Umbrucham Zeilenende.\\par \r\n"
+            "\r\n"
+            "\\b Fett\\b0\r\n");
+  EXPECT_EQ(text.size(), 73u);
+}
+
+struct Case {
+  const char* name;
+  std::string body;
+  std::string text;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class Passes : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Passes, GiveTheText) { EXPECT_EQ(Convert(Body(GetParam().body)), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Passes,
+    ::testing::Values(
+        Case{"NoBody", "", ""},
+        Case{"OnlyEmptyAndEmptiedLines", "\r\n\\i0 \r\n\\i1 \\i0 \r\n", ""},
+        Case{"ContinuationsJoinInOrder", "\\a\r\nb\r\n\r\nc\r\n\\d\r\ne\r\n", "\\abc\r\n\\de\r\n"},
+        Case{"ItalicSwitchBeforeText", "\\a\r\n\\i1 Text\r\n", "\\aText\r\n"},
+        Case{"ItalicSwitchBeforeControl", "\\a\r\n\\i1 \\b x\r\n", "\\a\r\n\\b x\r\n"},
+        Case{"OnOffFormedAfterOffPass", "\\a\\i\\i1 0 x\r\n", "\\a\\i0 x\r\n"},
+        Case{"FormedSwitchesVanish", "\\a\r\n\\i\\i0 0 \r\n", "\\a\r\n"},
+        Case{"SecondParagraphStays", "\\a\\par \\par x\r\n", "\\a\\par x\r\n"},
+        Case{"UnderlineParagraphThenParagraph", "\\a\\par \\ul0 \\par x\r\n", "\\ax\r\n"},
+        Case{"OnlyParagraphGivesEmptyLine", "\\par \r\n\\b\r\n", "\r\n\\b\r\n"},
+        Case{"AllFontSizesGo", "\\fs24 a\\fs24 \\fs24 b\r\n", "ab\r\n"},
+        Case{"FirstFontBoldOnly", "\\f1 \\b0a\\f1 \\b0\r\n", " a\\f1 \\b0\r\n"},
+        Case{"IndentsFirstOnly", "\\li0\\fi0 \\ul1 a\\li0\\fi0 \\ul1 \r\n", "a\\li0\\fi0 \\ul1 \r\n"},
+        Case{"CaseMatters", "\\PAR \\I0 x\r\n", "\\PAR \\I0 x\r\n"},
+        Case{"HighBytesPass", "\\'e4 \xE4\xF6\xFC\xDF\r\n", "\\'e4 \xE4\xF6\xFC\xDF\r\n"},
+        Case{"LoneCrAndLoneLf", "\\a\rb\n\\c\r\n", "\\ab\r\n\\c\r\n"},
+        Case{"LfCrAddsAnEmptyLine", "\\a\n\r\\b\r\n", "\\a\r\n\\b\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConvertText, ANulEndsTheInput) {
+  // The line before the NUL is the last line: it and the one above are the trailer.
+  using namespace std::string_literals;
+  EXPECT_EQ(Convert(kHeader + "\\a\r\n\\b\r\n\\c\r\nx\0\\d\r\n\\e\r\n"s + kTrailer),
+            "\\a\r\n\\b\r\n");
+  EXPECT_EQ(Convert(kHeader + "\\a\r\n\\b\r\nx\0"s), "\\a\r\n");
+}
+
+TEST(ConvertText, AFinalLineEndAddsNoLine) {
+  std::string lines = kHeader + "\\a\r\n\\par \r\n}";
+  EXPECT_EQ(Convert(lines), "\\a\r\n");
+  EXPECT_EQ(Convert(lines + "\r\n"), "\\a\r\n");
+}
+
+TEST(ConvertText, OutputLongerThanTheInputComesOutWhole) {
+  // LF line ends become CR LF: the text outgrows the block it is built in.
+  std::string input;
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) {
+    std::string line = "\\" + std::to_string(i);
+    input += line + "\n";
+    if (i >= 8 && i < 100000 - 2) expected += line + "\r\n";
+  }
+  EXPECT_EQ(Convert(input), expected);
+}
+
+struct Failure {
+  const char* name;
+  std::string input;
+  std::string index;
+};
+
+void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
+
+class Failures : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(Failures, RaiseTheListIndexErrorBeforeAnyOutput) {
+  StringSink sink;
+  std::string input = GetParam().input;
+  try {
+    ConvertText(&input[0], input.size(), sink);
+    FAIL() << "no error raised";
+  } catch (const EStringListError& error) {
+    EXPECT_EQ(error.Message(),
+              "Der Index der Liste \xFC" "berschreitet das Maximum (" + GetParam().index + ")");
+  }
+  EXPECT_EQ(sink.text, "");
+}
+
+std::string Lines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "\\x\r\n";
+  return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Failures,
+    ::testing::Values(Failure{"NoBytes", "", "0"}, Failure{"SevenLines", Lines(7), "0"},
+                      Failure{"SevenLinesThenNul", Lines(7) + std::string(1, '\0') + Lines(5), "0"},
+                      Failure{"EightLines", Lines(8), "-1"}, Failure{"NineLines", Lines(9), "-1"},
+                      Failure{"LeadingContinuation", Body("\r\nText\r\n\\x\r\n"), "-1"},
+                      Failure{"EmptiedThenContinuation", Body("\\i1 \r\nText\r\n"), "-1"},
+                      Failure{"ContinuationAfterSwitch", Body("\\i0 Text\r\n"), "-1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
