@@ -305,6 +305,14 @@ TEST_F(Tool, AnInputThatCannotBeOpened) {
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf"}));
 }
 
+TEST_F(Tool, AFifoIsNoFileToOpenAndNeverBlocks) {
+  ASSERT_EQ(mkfifo((folder_ / "brief.rtf").c_str(), 0644), 0);
+  ToolResult result = Run({"brief.rtf"});
+  ExpectReport(result, Announcement("brief.rtf"), "EFOpenError",
+               "Datei brief.rtf kann nicht ge\xF6" "ffnet werden.");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf"}));
+}
+
 TEST_F(Tool, AnInputWithoutReadPermission) {
   folder_.Put("100%.rtf", kLetter, 0000);
   ToolRun run;
