@@ -47,6 +47,10 @@ std::string Announcement(const std::string& name) { return "Datei " + name + " w
 std::string NotFound(const std::string& name) { return "Datei " + name + " kann nicht gefunden werden\r\n"; }
 const std::string kDone = "Fertig\r\n";
 
+constexpr const char* kWineRunsForItsOwnerOnly =
+    "Wine runs only for the owner of its prefix, so the tool cannot run as another user";
+constexpr const char* kPosixOnly = "file modes and symbolic links are POSIX matters";
+
 std::string ModuleName() {
   const std::string& path = ToolCommand().back();
   return path.substr(path.find_last_of("/\\") + 1);
@@ -218,6 +222,10 @@ TEST_F(Tool, AnEmptyQuotedArgumentCountsAsNone) {
 }
 
 TEST_F(Tool, OnATerminalThePromptShowsBeforeAnythingIsTyped) {
+  if (ToolRunsUnderLoader()) {
+    GTEST_SKIP() << "Wine puts its console emulation between a terminal and the tool, which "
+                    "redraws the screen and converts the bytes to the terminal's encoding";
+  }
   folder_.Put("brief.rtf", kLetter);
   ToolRun run;
   run.terminal = true;
@@ -314,6 +322,7 @@ TEST_F(Tool, AFifoIsNoFileToOpenAndNeverBlocks) {
 }
 
 TEST_F(Tool, AnInputWithoutReadPermission) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
   folder_.Put("100%.rtf", kLetter, 0000);
   ToolRun run;
   run.as_unprivileged_user = true;
@@ -333,6 +342,9 @@ TEST_F(Tool, AnOutputThatIsAFolder) {
 }
 
 TEST_F(Tool, AReadOnlyOutputStays) {
+  // Run by root, Wine lets the file without write permission (its read-only attribute)
+  // be written, where Windows refuses it to every user.
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
   folder_.Put("brief.rtf", kLetter);
   folder_.Put("brief.txt", "alt", 0444);
   ToolRun run;
@@ -345,6 +357,7 @@ TEST_F(Tool, AReadOnlyOutputStays) {
 }
 
 TEST_F(Tool, AFolderWithoutWritePermission) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
   mkdir((folder_ / "fest").c_str(), 0755);
   folder_.Put("fest/brief.rtf", kLetter);
   ToolRun run;
@@ -411,6 +424,7 @@ TEST_F(Tool, TheReportNamesAFunctionOfTheTool) {
 // The replaced file
 
 TEST_F(Tool, TheReplacedFileKeepsItsPermissionsAndALinkStays) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
   folder_.Put("brief.rtf", kLetter);
   folder_.Put("ziel.txt", "alt", 0640);
   ASSERT_EQ(symlink("ziel.txt", (folder_ / "brief.txt").c_str()), 0);
@@ -427,6 +441,7 @@ TEST_F(Tool, TheReplacedFileKeepsItsPermissionsAndALinkStays) {
 }
 
 TEST_F(Tool, ANewFileTakesTheUmask) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
   folder_.Put("brief.rtf", kLetter);
   ToolRun run;
   run.umask_value = 027;
@@ -435,5 +450,132 @@ TEST_F(Tool, ANewFileTakesTheUmask) {
   ASSERT_EQ(stat((folder_ / "brief.txt").c_str(), &output), 0);
   EXPECT_EQ(output.st_mode & 07777, 0640u);
 }
+
+// ---------------------------------------------------------------------------------
+// Windows only: the raw command line, and other processes holding the files open
+
+class WindowsTool : public Tool {
+ protected:
+  void SetUp() override {
+    if (WindowsHelper().empty()) GTEST_SKIP() << "for a Windows build only";
+    folder_.Put("brief.rtf", kLetter);
+  }
+};
+
+struct RawCommandLine {
+  const char* case_name;
+  std::string command_line;
+  std::string expected_output;
+  const char* converted;  // the file that the run writes
+  bool pauses;
+};
+
+void PrintTo(const RawCommandLine& r, std::ostream* out) { *out << r.case_name; }
+
+class CommandLine : public WindowsTool, public ::testing::WithParamInterface<RawCommandLine> {};
+
+TEST_P(CommandLine, TakesTheFirstItemByTheQuotingRule) {
+  folder_.Put("mit blank.rtf", kLetter);
+  folder_.Put("ab cd.rtf", kLetter);
+  ToolRun run;
+  run.command_line = GetParam().command_line;
+  run.input = "brief.rtf\r\n";
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, GetParam().expected_output);
+  EXPECT_EQ(folder_.Get(GetParam().converted), kLetterText);
+  EXPECT_EQ(folder_.Names().size(), 4u);
+  if (GetParam().pauses) {
+    EXPECT_GE(result.elapsed, 4900ms);
+  } else {
+    EXPECT_LT(result.elapsed, 4s);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, CommandLine,
+    ::testing::Values(
+        RawCommandLine{"QuotedBlank", "rtflines.exe \"mit blank.rtf\"",
+                       Announcement("mit blank.rtf") + kDone, "mit blank.txt", false},
+        RawCommandLine{"QuotesInsideAnItem", "rtflines.exe a\"b c\"d.rtf",
+                       Announcement("ab cd.rtf") + kDone, "ab cd.txt", false},
+        RawCommandLine{"QuoteOpenToTheEnd", "rtflines.exe \"mit blank.rtf",
+                       Announcement("mit blank.rtf") + kDone, "mit blank.txt", false},
+        RawCommandLine{"EmptyQuotesOnly", "rtflines.exe \"\"",
+                       kAskForName + Announcement("brief.rtf") + kDone, "brief.txt", true},
+        RawCommandLine{"EmptyQuotesBeforeTheName", "rtflines.exe \"\" brief.rtf",
+                       Announcement("brief.rtf") + kDone, "brief.txt", false},
+        RawCommandLine{"QuotedProgramName", "\"C:\\Program Files\\rtflines.exe\" brief.rtf zwei",
+                       Announcement("brief.rtf") + kDone, "brief.txt", false},
+        RawCommandLine{"ControlBytesSeparate", "rtflines.exe\tbrief.rtf\x01zwei",
+                       Announcement("brief.rtf") + kDone, "brief.txt", false}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+struct HeldFile {
+  const char* case_name;
+  std::string hold;      // the helper's --hold: access, sharing, file
+  std::string outcome;   // what follows the announcement
+  bool converts;
+};
+
+void PrintTo(const HeldFile& h, std::ostream* out) { *out << h.case_name; }
+
+class HeldOpen : public WindowsTool, public ::testing::WithParamInterface<HeldFile> {};
+
+TEST_P(HeldOpen, BlocksTheFileWhereSharingForbidsIt) {
+  folder_.Put("brief.txt", "alt");
+  ToolRun run;
+  run.helper_options = {"--hold=" + GetParam().hold};
+  ToolResult result = Run({"brief.rtf"}, run);
+  if (GetParam().converts) {
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, Announcement("brief.rtf") + kDone);
+  } else {
+    std::string error_class = GetParam().outcome.substr(0, GetParam().outcome.find(' '));
+    ExpectReport(result, Announcement("brief.rtf"), error_class,
+                 GetParam().outcome.substr(error_class.size() + 1));
+  }
+  EXPECT_EQ(folder_.Get("brief.txt"), GetParam().converts ? kLetterText : "alt");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sharing, HeldOpen,
+    ::testing::Values(
+        HeldFile{"InputHeldForWriting", "w:rwd:brief.rtf",
+                 "EFOpenError Datei brief.rtf kann nicht ge\xF6" "ffnet werden.", false},
+        HeldFile{"InputHeldForReading", "r:r:brief.rtf", "", true},
+        HeldFile{"OutputHeldForReading", "r:rwd:brief.txt",
+                 "EFCreateError Datei brief.txt kann nicht erstellt werden.", false},
+        HeldFile{"OutputHeldForWriting", "w:rw:brief.txt",
+                 "EFCreateError Datei brief.txt kann nicht erstellt werden.", false}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+struct Probe {
+  const char* case_name;
+  std::string probe;  // the helper's --probe: where the tool is held, which file is tried
+};
+
+void PrintTo(const Probe& p, std::ostream* out) { *out << p.case_name; }
+
+class HeldTool : public WindowsTool, public ::testing::WithParamInterface<Probe> {};
+
+TEST_P(HeldTool, NoOtherProcessOpensTheFileForWritingMeanwhile) {
+  folder_.Put("brief.txt", "alt");
+  ToolRun run;
+  run.helper_options = {"--probe=" + GetParam().probe};
+  ToolResult result = Run({"brief.rtf"}, run);
+  EXPECT_NE(result.exit_status, 124) << "the file could be opened for writing";
+  EXPECT_NE(result.exit_status, 125) << "the tool never got there";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Announcement("brief.rtf") + kDone);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sharing, HeldTool,
+    ::testing::Values(Probe{"InputWhileItLoads", "ReadFile:brief.rtf"},
+                      Probe{"OutputWhileItIsWritten", "WriteFile:brief.txt"}),
+    [](const auto& info) { return std::string(info.param.case_name); });
 
 }  // namespace

@@ -44,14 +44,46 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
+bool StartsThroughHelper(const ToolRun& run) {
+  return !WindowsHelper().empty() &&
+         (run.command_line || !run.helper_options.empty() || run.close_input || run.close_output);
+}
+
+// The command line a Windows shell would build from the arguments.
+std::string WindowsCommandLine(const std::vector<std::string>& arguments) {
+  std::string line = "rtflines.exe";
+  for (const std::string& argument : arguments) {
+    bool quoted = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+    line += quoted ? " \"" + argument + "\"" : " " + argument;
+  }
+  return line;
+}
+
+std::vector<std::string> ChildCommand(const ToolRun& run) {
+  std::vector<std::string> words = ToolCommand();
+  if (!StartsThroughHelper(run)) {
+    words.insert(words.end(), run.arguments.begin(), run.arguments.end());
+    return words;
+  }
+  std::string tool = words.back();
+  words.back() = WindowsHelper();
+  words.insert(words.end(), run.helper_options.begin(), run.helper_options.end());
+  if (run.close_input) words.push_back("--no-input");
+  if (run.close_output) words.push_back("--no-output");
+  words.push_back(tool);
+  words.push_back(run.command_line ? *run.command_line : WindowsCommandLine(run.arguments));
+  return words;
+}
+
 [[noreturn]] void StartChild(const ToolRun& run, int input_fd, int output_fd) {
   if (run.terminal) setsid();
-  if (run.close_input) {
+  bool through_helper = StartsThroughHelper(run);
+  if (run.close_input && !through_helper) {
     close(0);
   } else {
     dup2(input_fd, 0);
   }
-  if (run.close_output) {
+  if (run.close_output && !through_helper) {
     close(1);
   } else {
     dup2(output_fd, 1);
@@ -71,8 +103,7 @@ void WriteAll(int fd, const std::string& bytes) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
   }
   if (chdir(run.folder.c_str()) != 0) _exit(126);
-  std::vector<std::string> words = ToolCommand();
-  words.insert(words.end(), run.arguments.begin(), run.arguments.end());
+  std::vector<std::string> words = ChildCommand(run);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
@@ -91,6 +122,14 @@ const std::vector<std::string>& ToolCommand() {
 }
 
 bool ToolRunsUnderLoader() { return ToolCommand().size() > 1; }
+
+const std::string& WindowsHelper() {
+  static const std::string helper = [] {
+    const char* path = std::getenv("RTFLINES_WINDOWS_HELPER");
+    return std::string(path ? path : "");
+  }();
+  return helper;
+}
 
 ToolResult RunTool(const ToolRun& run) {
   ToolResult result;

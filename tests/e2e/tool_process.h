@@ -16,12 +16,20 @@ const std::vector<std::string>& ToolCommand();
 /// True when the tool runs under a loader such as Wine (more than one word).
 bool ToolRunsUnderLoader();
 
+/// The Windows program of the tests that starts the tool with an exact command line
+/// (RTFLINES_WINDOWS_HELPER); empty unless the tool is a Windows build.
+const std::string& WindowsHelper();
+
 struct ToolRun {
   std::vector<std::string> arguments;
   std::string folder;                 // working folder
   std::optional<std::string> input;   // standard input's bytes; none: /dev/null
   bool close_input = false;           // standard input closed
   bool close_output = false;          // standard output closed
+  // A Windows build is started through WindowsHelper() when one of these is set, and
+  // for a closed standard stream, which there is a missing standard handle.
+  std::optional<std::string> command_line;  // the exact command line, in place of arguments
+  std::vector<std::string> helper_options;  // such as "--hold=w:rwd:brief.rtf"
   bool terminal = false;              // standard input and output on a pseudo-terminal
   std::optional<rlim_t> file_size_limit;
   std::optional<rlim_t> address_space_limit;

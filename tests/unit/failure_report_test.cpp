@@ -18,7 +18,7 @@ class FailureReport : public ::testing::Test {
   }
   static std::string Module() {
     std::string path = platform::ExecutablePath();
-    return path.substr(path.find_last_of('/') + 1);
+    return path.substr(path.find_last_of("\\/") + 1);
   }
 };
 

@@ -1,0 +1,20 @@
+# Cross build for 64-bit Windows with mingw-w64:
+#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# The compilers of the POSIX thread model: their libstdc++ has the whole C++11 thread
+# support (std::thread, std::mutex) that the test framework may use; the tool itself
+# starts no thread, and its thread_local I/O result works alike with either model. The
+# thread library is linked statically like the rest, so the .exe still needs no DLL
+# beside it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(RTFLINES_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${RTFLINES_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${RTFLINES_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${RTFLINES_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${RTFLINES_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

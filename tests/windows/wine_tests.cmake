@@ -1,0 +1,53 @@
+# The Windows build, tested from this build's test run: the end-to-end cases again with
+# rtflines.exe under Wine, the unit tests of the Windows build under Wine, and the
+# imports of the .exe. Off unless RTFLINES_WINDOWS_BUILD names a built Windows tree.
+set(RTFLINES_WINDOWS_BUILD "" CACHE PATH
+    "Build tree of the Windows cross build whose rtflines.exe the tests also run under Wine")
+if(NOT RTFLINES_WINDOWS_BUILD)
+  return()
+endif()
+
+find_program(RTFLINES_WINE NAMES wine wine64 REQUIRED)
+find_program(RTFLINES_WINEBOOT NAMES wineboot REQUIRED)
+find_program(RTFLINES_WINESERVER NAMES wineserver REQUIRED)
+find_program(RTFLINES_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+
+set(exe "${RTFLINES_WINDOWS_BUILD}/rtflines.exe")
+set(helper "${RTFLINES_WINDOWS_BUILD}/tests/rtflines_windows_helper.exe")
+set(unit_tests "${RTFLINES_WINDOWS_BUILD}/tests/rtflines_unit_tests.exe")
+
+# One Wine prefix for the whole test run, made afresh by its first test (creating it
+# takes seconds) and served by one wineserver that the last test stops.
+set(prefix "${CMAKE_CURRENT_BINARY_DIR}/wine-prefix")
+# Should the prefix's services start again, they run no desktop menu builder either.
+set(wine_environment "WINEPREFIX=${prefix}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=winemenubuilder.exe=d")
+add_test(NAME wine.prefix
+  COMMAND ${CMAKE_COMMAND} -DPREFIX=${prefix} -DWINEBOOT=${RTFLINES_WINEBOOT}
+          -DWINESERVER=${RTFLINES_WINESERVER} -P ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.cmake)
+add_test(NAME wine.stop COMMAND ${RTFLINES_WINESERVER} -k)
+set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}")
+set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_environment}")
+
+# The end-to-end program of this build, once more, with the .exe as the tool. Its
+# command has a ';' between its words, which the properties of the discovered tests
+# cannot carry; a file of our own, read after the discovered list, sets them.
+gtest_discover_tests(rtflines_e2e_tests
+  TEST_PREFIX wine.
+  TEST_LIST rtflines_wine_e2e_tests
+  DISCOVERY_TIMEOUT 60)
+string(JOIN "\\;" command "${RTFLINES_WINE}" "${exe}")
+list(JOIN wine_environment ";" environment)
+set(properties "${CMAKE_CURRENT_BINARY_DIR}/wine_e2e_properties.cmake")
+file(WRITE "${properties}"
+  "set_tests_properties(\${rtflines_wine_e2e_tests} PROPERTIES\n"
+  "  FIXTURES_REQUIRED wine LABELS wine\n"
+  "  ENVIRONMENT [==[RTFLINES_COMMAND=${command};RTFLINES_WINDOWS_HELPER=${helper};${environment}]==])\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
+
+add_test(NAME wine.unit_tests COMMAND ${RTFLINES_WINE} ${unit_tests})
+set_tests_properties(wine.unit_tests PROPERTIES
+  FIXTURES_REQUIRED wine LABELS wine ENVIRONMENT "${wine_environment}")
+
+add_test(NAME windows.imports
+  COMMAND ${CMAKE_COMMAND} -DEXE=${exe} -DOBJDUMP=${RTFLINES_MINGW_OBJDUMP}
+          -P ${CMAKE_CURRENT_LIST_DIR}/check_imports.cmake)
