@@ -1,8 +1,8 @@
 # Cross build for 64-bit Windows with mingw-w64:
 #   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-# The compilers of the POSIX thread model: their libstdc++ has the whole C++11 thread
-# support (std::thread, std::mutex) that the test framework may use; the tool itself
-# starts no thread, and its thread_local I/O result works alike with either model. The
+# The compilers of the POSIX thread model: with GCC 12 only their libstdc++ has std::mutex
+# and std::thread, which GoogleTest uses in the Windows build of the unit tests. The tool
+# itself starts no thread; its thread_local I/O result would work with either model. The
 # thread library is linked statically like the rest, so the .exe still needs no DLL
 # beside it.
 set(CMAKE_SYSTEM_NAME Windows)

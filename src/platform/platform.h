@@ -17,9 +17,9 @@ using ErrorCode = int;
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
-/// Records the process's arguments, reserves the standard descriptors that are closed
-/// (so that no file opened later lands on them) and makes a broken pipe an error code
-/// instead of a signal. Called once, first thing.
+/// Records the command line and the executable's path and readies the process: on POSIX
+/// it reserves closed standard descriptors and makes a broken pipe an error code, not a
+/// signal; on Windows no error dialog box stops a run. Called once, first thing.
 void Startup(int argc, char** argv);
 
 /// The command line as the system hands it over: either one string to be split by the
@@ -57,14 +57,15 @@ bool Close(FileHandle file, ErrorCode& error);
 struct Replacement {
   FileHandle file = kNoFile;
   std::string temporary_name;  // ".NAME.rtflines-XXXXXX.tmp" in the target's folder
-  std::string final_name;      // the target with symbolic links followed
-  std::uint32_t final_mode = 0;
+  std::string final_name;      // the target, with symbolic links followed on POSIX
+  std::uint32_t final_mode = 0;  // POSIX: the permission bits the file gets
   FileHandle target_hold = kNoFile;  // where the system needs it: the target kept open
 };
 
 /// Creates the temporary file for replacing `target`: exclusive create, unpredictable
 /// name, in the folder of the file the target finally names. Fails, creating nothing,
-/// when the target exists and could not be written (a folder, no access, read-only).
+/// when the target exists and could not be written (a folder, no access, read-only, on
+/// Windows also a file open in another process).
 bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error);
 
 /// Closes the temporary file; fails when not all of its bytes could be stored.

@@ -68,8 +68,8 @@ HANDLE StdHandle(StdStream stream) {
 
 void Startup(int, char**) {
   // A run from a batch file must never stop at a dialog box: a drive without a medium is
-  // an error code, not a question to the user.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  // an error code, not a question to the user, and a crash ends the process at once.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   g_command_line.is_whole_line = true;
   g_command_line.whole_line = GetCommandLineA();
   DWORD length = GetModuleFileNameA(nullptr, g_executable_path, sizeof g_executable_path);
