@@ -36,12 +36,11 @@ gtest_discover_tests(rtflines_e2e_tests
   TEST_LIST rtflines_wine_e2e_tests
   DISCOVERY_TIMEOUT 60)
 string(JOIN "\\;" command "${RTFLINES_WINE}" "${exe}")
-list(JOIN wine_environment ";" environment)
 set(properties "${CMAKE_CURRENT_BINARY_DIR}/wine_e2e_properties.cmake")
 file(WRITE "${properties}"
   "set_tests_properties(\${rtflines_wine_e2e_tests} PROPERTIES\n"
   "  FIXTURES_REQUIRED wine LABELS wine\n"
-  "  ENVIRONMENT [==[RTFLINES_COMMAND=${command};RTFLINES_WINDOWS_HELPER=${helper};${environment}]==])\n")
+  "  ENVIRONMENT [==[RTFLINES_COMMAND=${command};RTFLINES_WINDOWS_HELPER=${helper};${wine_environment}]==])\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
 
 add_test(NAME wine.unit_tests COMMAND ${RTFLINES_WINE} ${unit_tests})
