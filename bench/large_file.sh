@@ -9,15 +9,16 @@
 # about 3 x GIB (default 4.5) GiB of disk; the tool holds the input in memory (about GIB
 # GiB). The files are removed at the end.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-folder=${1:-build/bench-large}
+folder=$(realpath -m "${1:-$(dirname "$0")/../build/bench-large}")
 gib=${2:-4.5}
+cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing_packages time coreutils
 bash scripts/build.sh >/dev/null
 tool=$PWD/build/release/rtflines
 mkdir -p "$folder"
 cd "$folder"
+trap 'rm -f klein.rtf klein.txt gross.rtf gross.txt kopie.rtf tool.time cp.time tool.out' EXIT
 
 # One block of the body, and its conversion worked out by hand from the rules:
 #   \li0\fi0 \ul1 Titel\ul0 \par      -> "\ul0 \par " and "\li0\fi0 \ul1 " go: Titel
