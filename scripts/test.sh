@@ -9,3 +9,4 @@ bash scripts/test-windows.sh
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$(nproc)"
 ctest --test-dir build/test -j"$(nproc)" --output-on-failure --timeout 300
+bash scripts/test-sanitizers.sh

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -253,7 +254,9 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
     return false;
   }
   fcntl(fd, F_SETFD, FD_CLOEXEC);
-  replacement.temporary_name = name;
+  // Handed over without a memory request, so that from here on AbandonReplacement always
+  // finds what it has to remove.
+  replacement.temporary_name = std::move(name);
   replacement.file = fd;
   if (fchmod(fd, static_cast<mode_t>(replacement.final_mode)) != 0) {
     error = errno;

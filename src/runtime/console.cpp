@@ -103,7 +103,12 @@ class StdInput {
     }
   }
 
-  void Close() { opened_ = false; }
+  // A closed stream keeps nothing of what it had read: opened again, it starts afresh.
+  void Close() {
+    opened_ = false;
+    next_ = end_ = 0;
+    at_end_ = skip_line_feed_ = false;
+  }
 
  private:
   bool Open() {

@@ -1,6 +1,7 @@
 #include "runtime/file_io.h"
 
 #include <cstring>
+#include <limits>
 
 #include "runtime/errors.h"
 #include "runtime/texts.h"
@@ -37,6 +38,18 @@ std::size_t ReadInto(platform::FileHandle file, char* block, std::size_t capacit
   return filled;
 }
 
+// Block sizes saturate instead of wrapping round: a size that the address space cannot
+// hold asks for the most there is, which fails as exhausted memory.
+constexpr std::size_t kLargestBlock = std::numeric_limits<std::size_t>::max();
+
+std::size_t BlockFor(std::uint64_t size) {
+  return size < kLargestBlock ? static_cast<std::size_t>(size) + 1 : kLargestBlock;
+}
+
+std::size_t Doubled(std::size_t capacity) {
+  return capacity <= kLargestBlock / 2 ? capacity * 2 : kLargestBlock;
+}
+
 }  // namespace
 
 FileBytes LoadFile(const std::string& name) {
@@ -51,13 +64,13 @@ FileBytes LoadFile(const std::string& name) {
   // One byte more than the size, so that the read that finds the end needs no new block;
   // a file that grows meanwhile is read on in larger blocks.
   FileBytes bytes;
-  std::size_t capacity = static_cast<std::size_t>(size) + 1;
+  std::size_t capacity = BlockFor(size);
   bytes.data.reset(new char[capacity]);
   for (;;) {
     std::size_t got = ReadInto(file.get(), bytes.data.get() + bytes.size, capacity - bytes.size);
     bytes.size += got;
     if (bytes.size < capacity) return bytes;
-    std::size_t larger = capacity * 2;
+    std::size_t larger = Doubled(capacity);
     std::unique_ptr<char[]> grown(new char[larger]);
     std::memcpy(grown.get(), bytes.data.get(), bytes.size);
     bytes.data = std::move(grown);

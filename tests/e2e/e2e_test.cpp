@@ -1,6 +1,9 @@
 // The tool as its users meet it: a file converted in a folder of its own, what standard
 // output shows, the exit status, and which files are there afterwards.
 #include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -379,6 +384,10 @@ TEST_F(Tool, AFailedWriteLeavesTheOutputAsItWas) {
 
 TEST_F(Tool, ExhaustedMemory) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << "an address-space limit stops the loader too";
+  if (std::getenv("RTFLINES_SANITIZED") != nullptr) {
+    GTEST_SKIP() << "a sanitized tool reserves its shadow memory at start, which an "
+                    "address-space limit forbids";
+  }
   folder_.Put("gross.rtf", "");
   ASSERT_EQ(truncate((folder_ / "gross.rtf").c_str(), 512 << 20), 0);
   ToolRun run;
@@ -576,6 +585,275 @@ INSTANTIATE_TEST_SUITE_P(
     Sharing, HeldTool,
     ::testing::Values(Probe{"InputWhileItLoads", "ReadFile:brief.rtf"},
                       Probe{"OutputWhileItIsWritten", "WriteFile:brief.txt"}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+// ---------------------------------------------------------------------------------
+// A console that fails while the report is written: the tool still ends with its own
+// status, never by a signal, and never hangs.
+
+struct ConsoleFault {
+  const char* case_name;
+  std::function<void(ToolRun&, const Folder&)> arrange;
+  std::string name;
+  std::string input;
+  int exit_status;
+  bool converts;
+};
+
+void PrintTo(const ConsoleFault& c, std::ostream* out) { *out << c.case_name; }
+
+class ConsoleFaults : public Tool, public ::testing::WithParamInterface<ConsoleFault> {};
+
+TEST_P(ConsoleFaults, EndWithTheStatusNeverWithASignal) {
+  const ConsoleFault& c = GetParam();
+  folder_.Put(c.name, c.input);
+  ToolRun run;
+  c.arrange(run, folder_);
+  ToolResult result = Run({c.name}, run);
+  EXPECT_EQ(result.signal, 0) << strsignal(result.signal);
+  EXPECT_EQ(result.exit_status, c.exit_status);
+  EXPECT_LT(result.elapsed, 10s);
+  std::set<std::string> names = {c.name};
+  if (c.converts) names.insert("brief.txt");
+  if (run.output_path && run.output_path->rfind(folder_.path(), 0) == 0) names.insert("ausgabe");
+  EXPECT_EQ(folder_.Names(), names);
+  if (c.converts) {
+    EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  }
+}
+
+const std::string kNameThatFillsTheBuffer = std::string(200, 'n') + ".rtf";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConsoleFaults,
+    ::testing::Values(
+        // Fewer than 128 bytes: the only write is at the orderly end, whose failure is not
+        // reported.
+        ConsoleFault{"ReaderGoneAfterANormalRun",
+                     [](ToolRun& run, const Folder&) { run.output_reader_gone = true; },
+                     "brief.rtf", kLetter, 0, true},
+        ConsoleFault{"ReaderGoneAfterAFailure",
+                     [](ToolRun& run, const Folder&) { run.output_reader_gone = true; },
+                     "brief.rtf", Lines(3), 1, false},
+        // The announcement fills the buffer: its write fails, and so does the report's.
+        ConsoleFault{"ReaderGoneWhileTheRunWrites",
+                     [](ToolRun& run, const Folder&) { run.output_reader_gone = true; },
+                     kNameThatFillsTheBuffer, kLetter, 1, false},
+        // A character device: every line is written at once, the announcement fails.
+        ConsoleFault{"FullDevice",
+                     [](ToolRun& run, const Folder&) { run.output_path = "/dev/full"; },
+                     "brief.rtf", kLetter, 1, false},
+        // A redirect to a file on a full disk: the conversion's write fails first, then the
+        // report's at the orderly end.
+        ConsoleFault{"FullDiskBehindARedirect",
+                     [](ToolRun& run, const Folder& folder) {
+                       run.output_path = folder / "ausgabe";
+                       run.file_size_limit = 10;
+                     },
+                     "brief.rtf", kLetter, 1, false}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+// ---------------------------------------------------------------------------------
+// An interrupted save: the output name holds the old file or the whole conversion, never
+// a part of it, and what the interrupt leaves is a temporary file that says what it is
+// and that no later run takes for output.
+
+const std::regex kUnfinishedConversion("\\.gross\\.txt\\.rtflines-[A-Za-z0-9]{6}\\.tmp");
+
+// A large input and its conversion, so that the save lasts long enough to be caught.
+struct LargeLetter {
+  std::string input;
+  std::string text;
+};
+
+const LargeLetter& Large() {
+  static const LargeLetter letter = [] {
+    const std::string line = "\\pard Eine Zeile mit etwas Text\\i1 , kursiv\\i0 \r\nund ihre Fortsetzung\r\n";
+    const std::string converted = "\\pard Eine Zeile mit etwas Text, kursivund ihre Fortsetzung\r\n";
+    LargeLetter large;
+    large.input = "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n";
+    for (std::size_t size = 0; size < (64u << 20); size += line.size()) {
+      large.input += line;
+      large.text += converted;
+    }
+    large.input += "\\par \r\n}\r\n";
+    return large;
+  }();
+  return letter;
+}
+
+class UnfinishedSave : public Tool {
+ protected:
+  // The leftover beside the old output, its bytes a beginning of the conversion; then a new
+  // run that converts as if it were not there and leaves it alone.
+  void ExpectAnUnfinishedConversionOnly(const std::string& leftover) {
+    EXPECT_TRUE(std::regex_match(leftover, kUnfinishedConversion)) << leftover;
+    EXPECT_EQ(folder_.Get("gross.txt"), "alt");
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf", "gross.txt", leftover}));
+    const std::string part = folder_.Get(leftover);
+    EXPECT_EQ(Large().text.compare(0, part.size(), part), 0) << "a beginning of the conversion";
+
+    ToolResult again = Run({"gross.rtf"});
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_TRUE(folder_.Get("gross.txt") == Large().text);
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf", "gross.txt", leftover}));
+    EXPECT_EQ(folder_.Get(leftover), part);
+  }
+};
+
+class Interrupted : public UnfinishedSave, public ::testing::WithParamInterface<int> {};
+
+// The tool is stopped the moment its temporary file appears, then signalled and let go, so
+// that it ends in the state in which it was stopped. Should the save have finished by
+// then, the output must be the whole conversion.
+TEST_P(Interrupted, DuringTheSaveLeavesTheOutputAsItWas) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << "signals of the native system";
+  const int sig = GetParam();
+  folder_.Put("gross.rtf", Large().input);
+  folder_.Put("gross.txt", "alt");
+  int events = inotify_init1(IN_CLOEXEC);
+  ASSERT_NE(events, -1);
+  ASSERT_NE(inotify_add_watch(events, folder_.path().c_str(), IN_CREATE | IN_MODIFY), -1);
+
+  std::string leftover;
+  bool stopped_in_save = false;
+  ToolRun run;
+  run.started = [&](pid_t tool) {
+    // Waits for the temporary file, or for a write into the output itself.
+    alignas(inotify_event) char buffer[4096];
+    bool seen = false;
+    for (struct pollfd ready = {events, POLLIN, 0}; !seen && poll(&ready, 1, 30000) == 1;) {
+      ssize_t n = read(events, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        std::string name = event->len > 0 ? event->name : "";
+        if ((event->mask & IN_CREATE) && std::regex_match(name, kUnfinishedConversion)) {
+          leftover = name;
+          seen = true;
+        }
+        if ((event->mask & IN_MODIFY) && name == "gross.txt") seen = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    kill(tool, SIGSTOP);
+    stopped_in_save = !leftover.empty() && folder_.Names().count(leftover) == 1;
+    kill(tool, sig);
+    kill(tool, SIGCONT);
+  };
+  ToolResult result = Run({"gross.rtf"}, run);
+  close(events);
+  ASSERT_FALSE(leftover.empty()) << "no temporary file appeared; output: " << folder_.Get("gross.txt").size()
+                                 << " bytes";
+  EXPECT_EQ(result.signal, sig) << "the default action: no handler of the tool's own";
+  if (stopped_in_save) {
+    ExpectAnUnfinishedConversionOnly(leftover);
+  } else {
+    std::cout << "[ NOTE     ] the save had finished before the tool was stopped\n";
+    EXPECT_TRUE(folder_.Get("gross.txt") == Large().text);
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf", "gross.txt"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A write past the file-size limit kills the tool in the middle of writing its
+// temporary file, at the same byte every time.
+TEST_F(UnfinishedSave, AKillInTheMiddleOfTheWriteLeavesTheOutputAsItWas) {
+  folder_.Put("gross.rtf", Large().input);
+  folder_.Put("gross.txt", "alt");
+  ToolRun run;
+  run.file_size_limit = 1 << 20;
+  run.file_size_signal = true;
+  ToolResult result = Run({"gross.rtf"}, run);
+  EXPECT_EQ(result.signal, SIGXFSZ);
+  std::set<std::string> names = folder_.Names();
+  names.erase("gross.rtf");
+  names.erase("gross.txt");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string leftover = *names.begin();
+  EXPECT_EQ(folder_.Get(leftover).size(), 1u << 20);
+  ExpectAnUnfinishedConversionOnly(leftover);
+}
+
+// ---------------------------------------------------------------------------------
+// Untrusted names stay data: echoed and used byte for byte, never taken as a pattern, an
+// option or a format.
+
+enum class Outcome { kConverted, kNotFound, kCannotCreate };
+
+struct UntrustedName {
+  const char* case_name;
+  std::string name;
+  std::string output_name;
+  Outcome outcome;
+  std::string existing = "";  // the file that is there; none when empty
+  bool typed = false;         // given at the prompt instead of as the argument
+};
+
+void PrintTo(const UntrustedName& u, std::ostream* out) { *out << u.case_name; }
+
+class UntrustedNames : public Tool, public ::testing::WithParamInterface<UntrustedName> {};
+
+TEST_P(UntrustedNames, AreEchoedAndUsedUnchanged) {
+  const UntrustedName& u = GetParam();
+  if (!u.existing.empty()) folder_.Put(u.existing, kLetter);
+  if (u.outcome == Outcome::kCannotCreate) mkdir((folder_ / u.output_name).c_str(), 0755);
+  ToolRun run;
+  if (u.typed) run.input = u.name + "\r\n";
+  ToolResult result = Run(u.typed ? std::vector<std::string>{} : std::vector<std::string>{u.name}, run);
+  const std::string prompt = u.typed ? kAskForName : "";
+  std::set<std::string> names;
+  if (!u.existing.empty()) names.insert(u.existing);
+  switch (u.outcome) {
+    case Outcome::kConverted:
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.output, prompt + Announcement(u.name) + kDone);
+      EXPECT_EQ(folder_.Get(u.output_name), kLetterText);
+      names.insert(u.output_name);
+      break;
+    case Outcome::kNotFound:
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.output, prompt + NotFound(u.name));
+      break;
+    case Outcome::kCannotCreate:
+      ExpectReport(result, prompt + Announcement(u.name), "EFCreateError",
+                   "Datei " + u.output_name + " kann nicht erstellt werden.");
+      names.insert(u.output_name);
+      break;
+  }
+  EXPECT_EQ(folder_.Names(), names);
+}
+
+const std::string kLongName = std::string(4100, 'x') + ".rtf";
+const std::string kLongPathToBrief = [] {
+  std::string path;
+  while (path.size() < 4100) path += "./";
+  return path + "brief.rtf";
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UntrustedNames,
+    ::testing::Values(
+        UntrustedName{"Percent", "100% %s %d %n.rtf", "100% %s %d %n.txt", Outcome::kConverted,
+                      "100% %s %d %n.rtf"},
+        UntrustedName{"PercentInTheReport", "%s %x %n.rtf", "%s %x %n.txt", Outcome::kCannotCreate,
+                      "%s %x %n.rtf"},
+        UntrustedName{"Quotes", "\"zitiert\" und 'so'.rtf", "\"zitiert\" und 'so'.txt",
+                      Outcome::kConverted, "\"zitiert\" und 'so'.rtf"},
+        UntrustedName{"Blanks", "  mit   Blanks .rtf", "  mit   Blanks .txt", Outcome::kConverted,
+                      "  mit   Blanks .rtf"},
+        UntrustedName{"BytesAbove7F", "\xC4rger \xFC\xDF\xFF.rtf", "\xC4rger \xFC\xDF\xFF.txt",
+                      Outcome::kConverted, "\xC4rger \xFC\xDF\xFF.rtf"},
+        UntrustedName{"ControlBytes", "tab\there\nzeile.rtf", "tab\there\nzeile.txt",
+                      Outcome::kConverted, "tab\there\nzeile.rtf"},
+        UntrustedName{"LeadingDash", "-rf.rtf", "-rf.txt", Outcome::kConverted, "-rf.rtf"},
+        UntrustedName{"AnOptionThatIsNoFile", "--help", "", Outcome::kNotFound},
+        UntrustedName{"Wildcards", "*.rtf", "", Outcome::kNotFound, "brief.rtf"},
+        UntrustedName{"LongName", kLongName, "", Outcome::kNotFound},
+        UntrustedName{"LongPathToAnExistingFile", kLongPathToBrief, "", Outcome::kNotFound,
+                      "brief.rtf"},
+        UntrustedName{"LongNameTyped", kLongName, "", Outcome::kNotFound, "", true}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 }  // namespace

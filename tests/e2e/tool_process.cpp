@@ -75,7 +75,20 @@ std::vector<std::string> ChildCommand(const ToolRun& run) {
   return words;
 }
 
+// The tool starts with every signal at its default action and none blocked, whatever the
+// test program inherited (a background job ignores SIGINT), so that what a signal does
+// to it is its own doing.
+void DefaultSignals() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 [[noreturn]] void StartChild(const ToolRun& run, int input_fd, int output_fd) {
+  DefaultSignals();
   if (run.terminal) setsid();
   bool through_helper = StartsThroughHelper(run);
   if (run.close_input && !through_helper) {
@@ -90,7 +103,8 @@ std::vector<std::string> ChildCommand(const ToolRun& run) {
   }
   if (run.terminal) ioctl(0, TIOCSCTTY, 0);
   umask(run.umask_value);
-  signal(SIGXFSZ, SIG_IGN);  // a write past the limit is then an error, as on a full disk
+  if (!run.file_size_signal) signal(SIGXFSZ, SIG_IGN);  // a write past the limit is then
+                                                        // an error, as on a full disk
   if (run.file_size_limit) {
     struct rlimit limit = {*run.file_size_limit, *run.file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -154,13 +168,25 @@ ToolResult RunTool(const ToolRun& run) {
     input_child = output_child = slave;
     input_ours = output_ours = master;
   } else {
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0) {
-      ADD_FAILURE() << "pipe: " << std::strerror(errno);
-      return result;
+    if (run.output_path) {
+      output_child = open(run.output_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (output_child == -1) {
+        ADD_FAILURE() << *run.output_path << ": " << std::strerror(errno);
+        return result;
+      }
+    } else {
+      int out_pipe[2];
+      if (pipe(out_pipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+      }
+      output_ours = out_pipe[0];
+      output_child = out_pipe[1];
+      if (run.output_reader_gone) {
+        close(output_ours);
+        output_ours = -1;
+      }
     }
-    output_ours = out_pipe[0];
-    output_child = out_pipe[1];
     if (run.input) {
       // A file, so that the whole input is there at once, whatever its size.
       char name[] = "/tmp/rtflines-input-XXXXXX";
@@ -178,31 +204,39 @@ ToolResult RunTool(const ToolRun& run) {
   if (child == 0) StartChild(run, input_child, output_child);
   close(output_child);
   if (input_child != output_child) close(input_child);
+  if (run.started) run.started(child);
 
+  // Output is read until its end, then the tool is waited for; both within the deadline.
   const auto deadline = start + std::chrono::seconds(60);
   char block[65536];
-  for (;;) {
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
     struct pollfd watched = {output_ours, POLLIN, 0};
-    int ready = poll(&watched, 1, 50);
+    int ready = poll(&watched, output_ours != -1 ? 1 : 0, 50);
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     if (ready > 0) {
       ssize_t n = read(output_ours, block, sizeof block);
-      if (n <= 0) break;  // end of the pipe, or EIO once the terminal's last user has gone
-      result.output.append(block, static_cast<std::size_t>(n));
+      if (n > 0) {
+        result.output.append(block, static_cast<std::size_t>(n));
+      } else {  // end of the pipe, or EIO once the terminal's last user has gone
+        close(output_ours);
+        output_ours = -1;
+      }
     }
-    if (run.watch) {
+    if (run.watch && output_ours != -1) {
       std::string typed = run.watch(result.output, elapsed);
       if (!typed.empty()) WriteAll(input_ours, typed);
     }
-    if (Clock::now() > deadline) {
+    if (output_ours == -1) ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended && Clock::now() > deadline) {
       kill(child, SIGKILL);
+      waitpid(child, &status, 0);
       ADD_FAILURE() << "the tool ran longer than a minute";
       break;
     }
   }
-  close(output_ours);
-  int status = 0;
-  waitpid(child, &status, 0);
+  if (output_ours != -1) close(output_ours);
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);

@@ -30,14 +30,20 @@ struct ToolRun {
   // for a closed standard stream, which there is a missing standard handle.
   std::optional<std::string> command_line;  // the exact command line, in place of arguments
   std::vector<std::string> helper_options;  // such as "--hold=w:rwd:brief.rtf"
+  std::optional<std::string> output_path;  // standard output written to this file instead
+  bool output_reader_gone = false;    // standard output a pipe whose reader has gone
   bool terminal = false;              // standard input and output on a pseudo-terminal
   std::optional<rlim_t> file_size_limit;
+  bool file_size_signal = false;      // a write past the limit kills the tool (SIGXFSZ)
+                                      // instead of failing as on a full disk
   std::optional<rlim_t> address_space_limit;
   bool as_unprivileged_user = false;  // drops to uid/gid 65534 when run as root
   mode_t umask_value = 022;
   // Called with what the child has written so far while it runs; on a terminal run it
   // may answer (the returned bytes are typed), on a pipe it only watches.
   std::function<std::string(const std::string& seen, std::chrono::milliseconds elapsed)> watch;
+  // Called once the tool has been started, before its output is read: to signal it.
+  std::function<void(pid_t tool)> started;
 };
 
 struct ToolResult {
@@ -47,6 +53,6 @@ struct ToolResult {
   std::chrono::milliseconds elapsed{0};
 };
 
-/// Runs the tool to its end; fails the test (and gives an empty result) when it cannot
-/// be started or runs longer than a minute.
+/// Runs the tool to its end, every signal at its default action; fails the test (and
+/// gives an empty result) when it cannot be started or runs longer than a minute.
 ToolResult RunTool(const ToolRun& run);

@@ -1,0 +1,253 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "failing_memory.h"
+
+// Every function keeps its own bookkeeping out of the memory requests that the tests
+// count and fail: those are the tool's, the fake's are not.
+
+namespace fake {
+namespace {
+
+struct OpenFile {
+  std::string name;
+  std::size_t position = 0;
+  bool writes = false;
+};
+
+Machine g_machine;
+std::map<platform::FileHandle, OpenFile> g_open_files;
+platform::FileHandle g_next_handle = 3;
+int g_temporary_count = 0;
+int g_stdout_calls = 0;
+platform::NativeCommandLine g_command_line;
+
+void Advance(Stage stage) { g_machine.stage = std::max(g_machine.stage, stage); }
+
+platform::FileHandle Open(const std::string& name, bool writes) {
+  platform::FileHandle handle = g_next_handle++;
+  g_open_files[handle] = OpenFile{name, 0, writes};
+  ++g_machine.open_files;
+  return handle;
+}
+
+bool CloseHandle(platform::FileHandle handle) {
+  if (g_open_files.erase(handle) == 0) return false;
+  --g_machine.open_files;
+  return true;
+}
+
+std::string TemporaryNameFor(const std::string& target) {
+  std::string::size_type slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = target.substr(folder.size());
+  char number[16];
+  std::snprintf(number, sizeof number, "%06d", ++g_temporary_count);
+  return folder + "." + base + ".rtflines-" + number + ".tmp";
+}
+
+}  // namespace
+
+Machine& TheMachine() { return g_machine; }
+
+void Reset() {
+  failing_memory::Exempt exempt;
+  g_machine = Machine();
+  g_open_files.clear();
+  g_stdout_calls = 0;
+  g_command_line = platform::NativeCommandLine();
+}
+
+}  // namespace fake
+
+namespace platform {
+
+using fake::g_machine;
+
+void Startup(int argc, char** argv) {
+  failing_memory::Exempt exempt;
+  fake::g_command_line = NativeCommandLine();
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '\0') fake::g_command_line.items.emplace_back(argv[i]);
+  }
+}
+
+const NativeCommandLine& CommandLine() { return fake::g_command_line; }
+
+bool IsExistingNonDirectory(const std::string& name) {
+  failing_memory::Exempt exempt;
+  return g_machine.files.count(name) != 0;
+}
+
+bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  const fake::Faults& faults = g_machine.faults;
+  if (faults.open || g_machine.files.count(name) == 0) {
+    error = faults.open.value_or(ENOENT);
+    return false;
+  }
+  file = fake::Open(name, false);
+  fake::Advance(fake::Stage::kLoad);
+  return true;
+}
+
+bool FileSize(FileHandle file, std::uint64_t& size, ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  fake::Faults& faults = g_machine.faults;
+  if (faults.size) {
+    error = *faults.size;
+    return false;
+  }
+  std::string& bytes = g_machine.files[fake::g_open_files.at(file).name];
+  size = faults.reported_size.value_or(bytes.size());
+  if (faults.content_after_size) {
+    bytes = *faults.content_after_size;
+    faults.content_after_size.reset();
+  }
+  return true;
+}
+
+bool Read(FileHandle file, char* buffer, std::size_t capacity, std::size_t& got,
+          ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  const fake::Faults& faults = g_machine.faults;
+  fake::OpenFile& open = fake::g_open_files.at(file);
+  if (faults.read && open.position >= faults.read_fails_at) {
+    error = *faults.read;
+    return false;
+  }
+  const std::string& bytes = g_machine.files[open.name];
+  std::size_t left = bytes.size() - std::min(open.position, bytes.size());
+  if (faults.read) left = std::min(left, faults.read_fails_at - open.position);
+  got = std::min({capacity, faults.read_limit, left});
+  std::memcpy(buffer, bytes.data() + open.position, got);
+  open.position += got;
+  if (got == 0) fake::Advance(fake::Stage::kConvert);
+  return true;
+}
+
+bool Write(FileHandle file, const char* data, std::size_t size, std::size_t& written,
+           ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  const fake::Faults& faults = g_machine.faults;
+  fake::OpenFile& open = fake::g_open_files.at(file);
+  if (!open.writes) {
+    error = EBADF;
+    return false;
+  }
+  std::string& bytes = g_machine.files[open.name];
+  std::size_t room = faults.write_capacity - std::min(faults.write_capacity, bytes.size());
+  if (room == 0 && faults.write) {
+    error = *faults.write;
+    return false;
+  }
+  written = std::min({size, faults.write_limit, room});
+  bytes.append(data, written);
+  return true;
+}
+
+bool Close(FileHandle file, ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  if (!fake::CloseHandle(file)) {
+    error = EBADF;
+    return false;
+  }
+  return true;
+}
+
+bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  if (g_machine.faults.begin || g_machine.folders.count(target) != 0) {
+    error = g_machine.faults.begin.value_or(EISDIR);
+    return false;
+  }
+  replacement.final_name = target;
+  replacement.temporary_name = fake::TemporaryNameFor(target);
+  g_machine.files[replacement.temporary_name];
+  replacement.file = fake::Open(replacement.temporary_name, true);
+  fake::Advance(fake::Stage::kSave);
+  return true;
+}
+
+bool CloseReplacement(Replacement& replacement, ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  FileHandle file = replacement.file;
+  replacement.file = kNoFile;
+  if (!fake::CloseHandle(file)) {
+    error = EBADF;
+    return false;
+  }
+  if (g_machine.faults.close) {
+    error = *g_machine.faults.close;
+    return false;
+  }
+  return true;
+}
+
+bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  if (g_machine.faults.commit) {
+    error = *g_machine.faults.commit;
+    return false;
+  }
+  auto temporary = g_machine.files.find(replacement.temporary_name);
+  g_machine.files[replacement.final_name] = std::move(temporary->second);
+  g_machine.files.erase(replacement.temporary_name);
+  replacement.temporary_name.clear();
+  fake::Advance(fake::Stage::kSaved);
+  return true;
+}
+
+void AbandonReplacement(Replacement& replacement) noexcept {
+  failing_memory::Exempt exempt;
+  if (replacement.file != kNoFile) fake::CloseHandle(replacement.file);
+  replacement.file = kNoFile;
+  if (!replacement.temporary_name.empty()) g_machine.files.erase(replacement.temporary_name);
+  replacement.temporary_name.clear();
+}
+
+StreamKind KindOf(StdStream stream) {
+  return stream == StdStream::kInput ? g_machine.faults.stdin_kind : g_machine.faults.stdout_kind;
+}
+
+bool WriteStd(const char* data, std::size_t size, std::size_t& written, ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  const fake::Faults& faults = g_machine.faults;
+  int call = ++fake::g_stdout_calls;
+  if (faults.stdout_error && call >= faults.stdout_failing_from && call <= faults.stdout_failing_to) {
+    error = *faults.stdout_error;
+    return false;
+  }
+  g_machine.standard_output.append(data, size);
+  written = size;
+  return true;
+}
+
+bool ReadStd(char* buffer, std::size_t capacity, std::size_t& got, ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  if (g_machine.faults.stdin_error) {
+    error = *g_machine.faults.stdin_error;
+    return false;
+  }
+  got = std::min(capacity, g_machine.standard_input.size() - g_machine.input_read);
+  std::memcpy(buffer, g_machine.standard_input.data() + g_machine.input_read, got);
+  g_machine.input_read += got;
+  return true;
+}
+
+void SleepMilliseconds(unsigned milliseconds) { g_machine.slept_milliseconds += milliseconds; }
+
+const char* ExecutablePath() { return "/usr/local/bin/rtflines"; }
+
+// With the image at 0 the report shows the low half of the raw address, so that an
+// address that was never recorded shows as 00000000.
+std::uintptr_t ImageBase() { return 0; }
+
+const void* NearestAddressInImage(const void* return_address) { return return_address; }
+
+void ExitProcess(int status) { throw fake::ProcessEnded{status}; }
+
+}  // namespace platform

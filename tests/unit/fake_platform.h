@@ -1,0 +1,77 @@
+// A platform for the tests: an in-memory file system and console behind platform.h, whose
+// calls can be made to fail one kind at a time, and a process end that hands control back
+// to the test. Linked instead of the real platform, so that the tool runs from its entry
+// to its end inside a test.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace fake {
+
+using platform::ErrorCode;
+
+/// Thrown by platform::ExitProcess: the process has ended with `status`.
+struct ProcessEnded {
+  int status;
+};
+
+/// How far a run has come, as the platform saw it: the input opened, read to its end, the
+/// temporary file created, put in place.
+enum class Stage { kStart, kLoad, kConvert, kSave, kSaved };
+
+/// The failures of a run; the defaults fail nothing.
+struct Faults {
+  // The input.
+  std::optional<ErrorCode> open;                  // OpenForReading fails
+  std::optional<ErrorCode> size;                  // FileSize fails
+  std::optional<std::uint64_t> reported_size;     // FileSize says this, whatever the file holds
+  std::optional<std::string> content_after_size;  // another writer's bytes, once the size is taken
+  std::size_t read_limit = SIZE_MAX;              // bytes one Read gives at most
+  std::optional<ErrorCode> read;                  // a Read from byte `read_fails_at` on fails
+  std::size_t read_fails_at = 0;
+  // The output.
+  std::optional<ErrorCode> begin;                 // BeginReplacement fails
+  std::size_t write_limit = SIZE_MAX;             // bytes one Write takes at most
+  std::size_t write_capacity = SIZE_MAX;          // bytes the temporary file takes in all
+  std::optional<ErrorCode> write;                 // a Write past the capacity fails with this;
+                                                  // without it, it takes 0 bytes
+  std::optional<ErrorCode> close;                 // CloseReplacement fails
+  std::optional<ErrorCode> commit;                // CommitReplacement fails
+  // The console.
+  platform::StreamKind stdout_kind = platform::StreamKind::kOther;
+  platform::StreamKind stdin_kind = platform::StreamKind::kOther;
+  std::optional<ErrorCode> stdout_error;          // WriteStd calls number `stdout_failing_from`
+  int stdout_failing_from = 1;                    // to `stdout_failing_to` fail
+  int stdout_failing_to = INT_MAX;
+  std::optional<ErrorCode> stdin_error;           // every ReadStd fails
+};
+
+/// What a run sees, and what it left.
+struct Machine {
+  std::map<std::string, std::string> files;  // name as the tool gives it -> bytes
+  std::set<std::string> folders;
+  std::string standard_input;
+  Faults faults;
+
+  std::string standard_output;
+  std::size_t input_read = 0;    // bytes of standard input taken
+  int open_files = 0;            // handles open now
+  unsigned slept_milliseconds = 0;
+  Stage stage = Stage::kStart;
+};
+
+/// The one machine of the test program.
+Machine& TheMachine();
+
+/// A new machine: no files, no faults, nothing written.
+void Reset();
+
+}  // namespace fake

@@ -1,0 +1,465 @@
+// The process from its entry to its end over the fake platform: every failure that the
+// converter and the run driver know, forced at the platform interface, and what each
+// leaves behind: standard output byte for byte, the exit status, the files, the handles.
+#include "driver/process.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "failing_memory.h"
+#include "fake_platform.h"
+#include "runtime/io_error.h"
+
+namespace {
+
+// The worked example: eighteen lines in, four lines (73 bytes) out.
+const std::string kHeader = "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n";
+const std::string kTrailer = "\\par \r\n}\r\n";
+const std::string kLetter = kHeader +
+                            "\\li0\\fi0 \\ul1 Titel\\ul0 \\par \r\n"
+                            "\\i1 kursiv\\i0  normal\r\n"
+                            "\r\n"
+                            "\\f1 \\b0 Text\\fs24  mit\\fs24  Umbruch\r\n"
+                            "am Zeilenende.\\par \\par \r\n"
+                            "\\par \r\n"
+                            "\\b Fett\\b0\r\n"
+                            "\\i0 \r\n" +
+                            kTrailer;
+const std::string kLetterText =
+    "Titelkursiv normal\r\n"
+    "  Text mit Umbrucham Zeilenende.\\par \r\n"
+    "\r\n"
+    "\\b Fett\\b0\r\n";
+
+std::string Lines(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += "\\z\r\n";
+  return bytes;
+}
+
+const std::string kAskForName = "Dateinamen angeben\r\nDatei:";
+const std::string kDone = "Fertig\r\n";
+std::string Announcement(const std::string& name) { return "Datei " + name + " wird konvertiert\r\n"; }
+std::string NotFound(const std::string& name) { return "Datei " + name + " kann nicht gefunden werden\r\n"; }
+std::string OpenError(const std::string& name) { return "Datei " + name + " kann nicht ge\xF6" "ffnet werden."; }
+std::string CreateError(const std::string& name) { return "Datei " + name + " kann nicht erstellt werden."; }
+std::string ListIndexError(const char* index) {
+  return std::string("Der Index der Liste \xFC" "berschreitet das Maximum (") + index + ").";
+}
+const std::string kReadError = "Stream-Read-Fehler.";
+const std::string kWriteError = "Stream-Write-Fehler.";
+const std::string kOutOfMemory = "Zu wenig Arbeitsspeicher.";
+
+// The process started with these arguments, as many times as a test needs.
+class Invocation {
+ public:
+  explicit Invocation(std::vector<std::string> arguments) : words_(std::move(arguments)) {
+    words_.insert(words_.begin(), "rtflines");
+    for (std::string& word : words_) argv_.push_back(&word[0]);
+    argv_.push_back(nullptr);
+  }
+
+  /// Runs the process to its end and gives its exit status. Asks for no memory itself
+  /// unless the process fails to end.
+  int Run() {
+    SetInOutResult(0);  // as in a new process
+    try {
+      RunProcess(static_cast<int>(words_.size()), argv_.data());
+    } catch (const fake::ProcessEnded& end) {
+      return end.status;
+    } catch (...) {
+      failing_memory::Stop();  // so that the test can report it
+      ADD_FAILURE() << "an error left the process instead of ending it";
+      return -1;
+    }
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
+
+int RunToTheEnd(std::vector<std::string> arguments) {
+  return Invocation(std::move(arguments)).Run();
+}
+
+// `output` is `before` and then the failure report of `error_class` with `message`; the
+// report's address depends on the build and is checked for its form, and that one was
+// recorded at all.
+void ExpectReport(const std::string& output, const std::string& before,
+                  const std::string& error_class, const std::string& message) {
+  const std::string head = before + "Exception " + error_class + " in Modul rtflines bei ";
+  ASSERT_EQ(output.substr(0, head.size()), head) << output;
+  const std::string address = output.substr(head.size(), 8);
+  EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
+  EXPECT_NE(address, "00000000") << "no failure address";
+  EXPECT_EQ(output.substr(head.size() + address.size()), ".\n" + message + "\r\n");
+}
+
+class Process : public ::testing::Test {
+ protected:
+  void SetUp() override { fake::Reset(); }
+  fake::Machine& machine() { return fake::TheMachine(); }
+};
+
+// ---------------------------------------------------------------------------------
+// The converter's failures: the report after the announcement, exit 1, every file as it
+// was, no temporary file, no open handle, no pause.
+
+struct ConverterFault {
+  const char* case_name;
+  std::string input;
+  std::function<void(fake::Faults&)> inject;
+  std::string error_class;
+  std::function<std::string(const std::string& input, const std::string& output)> message;
+};
+
+void PrintTo(const ConverterFault& c, std::ostream* out) { *out << c.case_name; }
+
+std::function<std::string(const std::string&, const std::string&)> Fixed(std::string text) {
+  return [text](const std::string&, const std::string&) { return text; };
+}
+
+// Where the input lies and what the output name holds before the run.
+struct Arrangement {
+  const char* case_name;
+  std::string input_name;
+  std::string output_name;
+  std::optional<std::string> old_output;
+};
+
+void PrintTo(const Arrangement& a, std::ostream* out) { *out << a.case_name; }
+
+class ConverterFaults
+    : public Process,
+      public ::testing::WithParamInterface<std::tuple<ConverterFault, Arrangement>> {};
+
+TEST_P(ConverterFaults, LeaveEveryFileAsItWas) {
+  const auto& [fault, arrangement] = GetParam();
+  machine().files[arrangement.input_name] = fault.input;
+  if (arrangement.old_output) machine().files[arrangement.output_name] = *arrangement.old_output;
+  fault.inject(machine().faults);
+  std::map<std::string, std::string> files = machine().files;
+  if (machine().faults.content_after_size) {
+    files[arrangement.input_name] = *machine().faults.content_after_size;
+  }
+
+  EXPECT_EQ(RunToTheEnd({arrangement.input_name}), 1);
+  ExpectReport(machine().standard_output, Announcement(arrangement.input_name),
+               fault.error_class, fault.message(arrangement.input_name, arrangement.output_name));
+  EXPECT_EQ(machine().files, files) << "output name as it was, input untouched, no temporary file";
+  EXPECT_EQ(machine().open_files, 0);
+  EXPECT_EQ(machine().slept_milliseconds, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConverterFaults,
+    ::testing::Combine(
+        ::testing::Values(
+            ConverterFault{"OpenRefused", kLetter, [](fake::Faults& f) { f.open = EACCES; },
+                           "EFOpenError",
+                           [](const std::string& input, const std::string&) { return OpenError(input); }},
+            ConverterFault{"SizeFails", kLetter, [](fake::Faults& f) { f.size = EIO; },
+                           "EReadError", Fixed(kReadError)},
+            ConverterFault{"ReadFails", kLetter, [](fake::Faults& f) { f.read = EIO; },
+                           "EReadError", Fixed(kReadError)},
+            ConverterFault{"ReadFailsAfterShortReads", kLetter,
+                           [](fake::Faults& f) {
+                             f.read_limit = 5;
+                             f.read = EIO;
+                             f.read_fails_at = 40;
+                           },
+                           "EReadError", Fixed(kReadError)},
+            ConverterFault{"SizeBeyondMemory", kLetter,
+                           [](fake::Faults& f) { f.reported_size = std::uint64_t{1} << 62; },
+                           "EOutOfMemory", Fixed(kOutOfMemory)},
+            ConverterFault{"SizeBeyondAddressSpace", kLetter,
+                           [](fake::Faults& f) { f.reported_size = UINT64_MAX; },
+                           "EOutOfMemory", Fixed(kOutOfMemory)},
+            ConverterFault{"NoLines", "", [](fake::Faults&) {}, "EStringListError",
+                           Fixed(ListIndexError("0"))},
+            ConverterFault{"SevenLines", Lines(7), [](fake::Faults&) {}, "EStringListError",
+                           Fixed(ListIndexError("0"))},
+            ConverterFault{"EightLines", Lines(8), [](fake::Faults&) {}, "EStringListError",
+                           Fixed(ListIndexError("-1"))},
+            ConverterFault{"NineLines", Lines(9), [](fake::Faults&) {}, "EStringListError",
+                           Fixed(ListIndexError("-1"))},
+            ConverterFault{"BodyBeginsWithAContinuation", kHeader + "\r\nText\r\n\\z\r\n" + kTrailer,
+                           [](fake::Faults&) {}, "EStringListError", Fixed(ListIndexError("-1"))},
+            ConverterFault{"ShrinksBelowTheLayoutWhileLoaded", kLetter,
+                           [](fake::Faults& f) { f.content_after_size = Lines(3); },
+                           "EStringListError", Fixed(ListIndexError("0"))},
+            ConverterFault{"CreateRefused", kLetter, [](fake::Faults& f) { f.begin = EACCES; },
+                           "EFCreateError",
+                           [](const std::string&, const std::string& output) { return CreateError(output); }},
+            ConverterFault{"WriteFails", kLetter,
+                           [](fake::Faults& f) {
+                             f.write_capacity = 0;
+                             f.write = ENOSPC;
+                           },
+                           "EWriteError", Fixed(kWriteError)},
+            ConverterFault{"WritesShortThenFails", kLetter,
+                           [](fake::Faults& f) {
+                             f.write_limit = 10;
+                             f.write_capacity = 30;
+                             f.write = ENOSPC;
+                           },
+                           "EWriteError", Fixed(kWriteError)},
+            ConverterFault{"WritesShortThenNothing", kLetter,
+                           [](fake::Faults& f) {
+                             f.write_limit = 10;
+                             f.write_capacity = 30;
+                           },
+                           "EWriteError", Fixed(kWriteError)},
+            ConverterFault{"CloseFails", kLetter, [](fake::Faults& f) { f.close = EIO; },
+                           "EWriteError", Fixed(kWriteError)},
+            ConverterFault{"RenameFails", kLetter, [](fake::Faults& f) { f.commit = EXDEV; },
+                           "EFCreateError",
+                           [](const std::string&, const std::string& output) { return CreateError(output); }}),
+        ::testing::Values(Arrangement{"NewOutput", "brief.rtf", "brief.txt", std::nullopt},
+                          Arrangement{"OldOutput", "brief.rtf", "brief.txt", "alt\r\n"},
+                          Arrangement{"TextInputReplacesItself", "brief.txt", "brief.txt", std::nullopt})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).case_name) + "_" + std::get<1>(info.param).case_name;
+    });
+
+// ---------------------------------------------------------------------------------
+// A load that comes short of the size, or a file that changes once its size is taken:
+// the conversion of the bytes the file had when it was read, never of anything else.
+
+struct LoadCase {
+  const char* case_name;
+  std::function<void(fake::Faults&)> inject;
+  std::string text;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.case_name; }
+
+class UnevenLoad : public Process, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(UnevenLoad, ConvertsTheBytesTheFileHad) {
+  machine().files["brief.rtf"] = kLetter;
+  GetParam().inject(machine().faults);
+  EXPECT_EQ(RunToTheEnd({"brief.rtf"}), 0);
+  EXPECT_EQ(machine().standard_output, Announcement("brief.rtf") + kDone);
+  EXPECT_EQ(machine().files["brief.txt"], GetParam().text);
+  EXPECT_EQ(machine().files.size(), 2u) << "no temporary file";
+  EXPECT_EQ(machine().open_files, 0);
+}
+
+const std::string kShortLetter = kHeader + "\\a eins\r\n\\b zwei\r\n" + kTrailer;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnevenLoad,
+    ::testing::Values(
+        LoadCase{"ShortReads", [](fake::Faults& f) { f.read_limit = 3; }, kLetterText},
+        LoadCase{"SizeSaysMore", [](fake::Faults& f) { f.reported_size = kLetter.size() + 4096; },
+                 kLetterText},
+        LoadCase{"SizeSaysLess", [](fake::Faults& f) { f.reported_size = 5; }, kLetterText},
+        LoadCase{"SizeSaysNothing", [](fake::Faults& f) { f.reported_size = 0; }, kLetterText},
+        LoadCase{"GrowsOnceMeasured",
+                 [](fake::Faults& f) {
+                   f.content_after_size = kHeader + "\\a eins\r\n" + std::string(1000, 'x') +
+                                          "\r\n\\b zwei\r\n" + kTrailer;
+                 },
+                 "\\a eins" + std::string(1000, 'x') + "\r\n\\b zwei\r\n"},
+        LoadCase{"ShrinksOnceMeasured", [](fake::Faults& f) { f.content_after_size = kShortLetter; },
+                 "\\a eins\r\n\\b zwei\r\n"},
+        LoadCase{"WritesShort", [](fake::Faults& f) { f.write_limit = 7; }, kLetterText}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+// ---------------------------------------------------------------------------------
+// The run driver's failure list: a name that is not there is no failure; a console
+// statement that fails ends the run with the report, without the rest of the run.
+
+struct DriverCase {
+  const char* case_name;
+  std::vector<std::string> arguments;
+  std::string typed;
+  std::function<void(fake::Faults&)> inject;
+  std::string before;             // standard output, up to the report if there is one
+  const char* error_class;        // the report's, or none
+  std::string message;
+  int status;
+  unsigned slept;
+  bool converted;                 // brief.txt holds the conversion afterwards
+  std::string input_name = "brief.rtf";
+};
+
+void PrintTo(const DriverCase& c, std::ostream* out) { *out << c.case_name; }
+
+class DriverFailures : public Process, public ::testing::WithParamInterface<DriverCase> {};
+
+TEST_P(DriverFailures, EndAsTheRunDriverSays) {
+  const DriverCase& c = GetParam();
+  machine().files[c.input_name] = kLetter;
+  machine().standard_input = c.typed;
+  c.inject(machine().faults);
+  EXPECT_EQ(RunToTheEnd(c.arguments), c.status);
+  if (c.error_class != nullptr) {
+    ExpectReport(machine().standard_output, c.before, c.error_class, c.message);
+  } else {
+    EXPECT_EQ(machine().standard_output, c.before);
+  }
+  EXPECT_EQ(machine().slept_milliseconds, c.slept);
+  std::map<std::string, std::string> files = {{c.input_name, kLetter}};
+  if (c.converted) files["brief.txt"] = kLetterText;
+  EXPECT_EQ(machine().files, files);
+  EXPECT_EQ(machine().open_files, 0);
+}
+
+const std::string kLongName = std::string(130, 'n') + ".rtf";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DriverFailures,
+    ::testing::Values(
+        DriverCase{"NotFoundIsNoFailure", {"fehlt.rtf"}, "", [](fake::Faults&) {},
+                   NotFound("fehlt.rtf"), nullptr, "", 0, 0, false},
+        DriverCase{"NotFoundAtThePromptThenThePause", {}, "fehlt.rtf\r\n", [](fake::Faults&) {},
+                   kAskForName + NotFound("fehlt.rtf"), nullptr, "", 0, 5000, false},
+        DriverCase{"EmptyNameAtThePrompt", {}, "", [](fake::Faults&) {},
+                   kAskForName + "Datei  kann nicht gefunden werden\r\n", nullptr, "", 0, 5000, false},
+        DriverCase{"ConvertsAtThePrompt", {}, "brief.rtf\r\n", [](fake::Faults&) {},
+                   kAskForName + Announcement("brief.rtf") + kDone, nullptr, "", 0, 5000, true},
+        DriverCase{"StandardOutputCannotBeOpened", {"brief.rtf"}, "",
+                   [](fake::Faults& f) { f.stdout_kind = platform::StreamKind::kNone; },
+                   "", nullptr, "", 1, 0, false},
+        DriverCase{"StandardOutputCannotBeOpenedAtThePrompt", {}, "brief.rtf\r\n",
+                   [](fake::Faults& f) { f.stdout_kind = platform::StreamKind::kNone; },
+                   "", nullptr, "", 1, 0, false},
+        DriverCase{"FirstPromptRefusedOnce", {}, "brief.rtf\r\n",
+                   [](fake::Faults& f) {
+                     f.stdout_kind = platform::StreamKind::kCharDevice;
+                     f.stdout_error = EIO;
+                     f.stdout_failing_to = 1;
+                   },
+                   "", "EInOutError", "Dateizugriff verweigert.", 1, 0, false},
+        DriverCase{"DiskFullAtTheAnnouncement", {"brief.rtf"}, "",
+                   [](fake::Faults& f) {
+                     f.stdout_kind = platform::StreamKind::kCharDevice;
+                     f.stdout_error = ENOSPC;
+                     f.stdout_failing_to = 1;
+                   },
+                   "", "EInOutError", "E/A-Fehler 28.", 1, 0, false},
+        DriverCase{"ReaderGoneAtTheClosingMessage", {"brief.rtf"}, "",
+                   [](fake::Faults& f) {
+                     f.stdout_kind = platform::StreamKind::kCharDevice;
+                     f.stdout_error = EPIPE;
+                     f.stdout_failing_from = 2;
+                     f.stdout_failing_to = 2;
+                   },
+                   Announcement("brief.rtf"), "EInOutError", "E/A-Fehler 32.", 1, 0, true},
+        DriverCase{"ReaderGoneWhenTheBufferFills", {kLongName}, "",
+                   [](fake::Faults& f) { f.stdout_error = EPIPE; }, "", nullptr, "", 1, 0, false,
+                   kLongName},
+        DriverCase{"StandardInputCannotBeOpened", {}, "brief.rtf\r\n",
+                   [](fake::Faults& f) { f.stdin_kind = platform::StreamKind::kNone; },
+                   kAskForName, "EInOutError", "E/A-Fehler 104.", 1, 0, false},
+        DriverCase{"StandardInputRefused", {}, "brief.rtf\r\n",
+                   [](fake::Faults& f) { f.stdin_error = EBADF; },
+                   kAskForName, "EInOutError", "E/A-Fehler 9.", 1, 0, false},
+        DriverCase{"ConversionFailsAfterThePromptWithoutPause", {}, "brief.rtf\r\n",
+                   [](fake::Faults& f) { f.begin = EACCES; },
+                   kAskForName + Announcement("brief.rtf"), "EFCreateError",
+                   CreateError("brief.txt"), 1, 0, false},
+        DriverCase{"LastWriteFailsAfterANormalRun", {"brief.rtf"}, "",
+                   [](fake::Faults& f) { f.stdout_error = ENOSPC; }, "", nullptr, "", 0, 0, true},
+        DriverCase{"LastWriteFailsAfterAReport", {"brief.rtf"}, "",
+                   [](fake::Faults& f) {
+                     f.stdout_error = ENOSPC;
+                     f.begin = EACCES;
+                   },
+                   "", nullptr, "", 1, 0, false}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+TEST_F(Process, NeverReadsStandardInputWhenStandardOutputFailsFirst) {
+  machine().files["brief.rtf"] = kLetter;
+  machine().standard_input = "brief.rtf\r\n";
+  machine().faults.stdout_kind = platform::StreamKind::kCharDevice;
+  machine().faults.stdout_error = EIO;
+  EXPECT_EQ(RunToTheEnd({}), 1);
+  EXPECT_EQ(machine().input_read, 0u);
+  EXPECT_EQ(machine().standard_output, "");
+}
+
+// ---------------------------------------------------------------------------------
+// Memory that runs out at any request of a run, and stays out: the report needs none.
+
+// Names longer than a string keeps without a memory request of its own, so that every
+// string of the run asks for memory.
+struct Start {
+  const char* case_name;
+  std::vector<std::string> arguments;
+  std::string typed;
+  std::string input_name;
+  std::string output_name;
+  std::optional<std::string> old_output;
+};
+
+void PrintTo(const Start& s, std::ostream* out) { *out << s.case_name; }
+
+class OutOfMemory : public Process, public ::testing::WithParamInterface<Start> {
+ protected:
+  void Arrange() {
+    fake::Reset();
+    machine().files[GetParam().input_name] = kLetter;
+    if (GetParam().old_output) machine().files[GetParam().output_name] = *GetParam().old_output;
+    machine().standard_input = GetParam().typed;
+  }
+};
+
+TEST_P(OutOfMemory, AtEveryRequestGivesTheReportAndLeavesTheFiles) {
+  Invocation process(GetParam().arguments);
+  Arrange();
+  failing_memory::FailFrom(0);
+  int status = process.Run();
+  const long requests = failing_memory::Stop();
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(requests, 0);
+  const std::string normal_output = machine().standard_output;
+
+  std::set<fake::Stage> stages;
+  for (long n = 1; n <= requests; ++n) {
+    SCOPED_TRACE("memory out from request " + std::to_string(n) + " of " + std::to_string(requests));
+    Arrange();
+    const std::map<std::string, std::string> files = machine().files;
+    failing_memory::FailFrom(n);
+    status = process.Run();
+    failing_memory::Stop();
+    stages.insert(machine().stage);
+
+    EXPECT_EQ(status, 1);
+    const std::string& output = machine().standard_output;
+    std::string::size_type report = output.rfind("Exception ");
+    ASSERT_NE(report, std::string::npos) << output;
+    EXPECT_EQ(normal_output.substr(0, report), output.substr(0, report)) << "the run up to the failure";
+    ExpectReport(output, output.substr(0, report), "EOutOfMemory", kOutOfMemory);
+    EXPECT_EQ(machine().files, files);
+    EXPECT_EQ(machine().open_files, 0);
+    EXPECT_EQ(machine().slept_milliseconds, 0u);
+  }
+  EXPECT_EQ(stages.count(fake::Stage::kLoad), 1u) << "a request fails while the input is read";
+  EXPECT_EQ(stages.count(fake::Stage::kConvert), 1u) << "a request fails between load and save";
+}
+
+const std::string kLongInput = "Ein Brief mit einem langen Namen.rtf";
+const std::string kLongOutput = "Ein Brief mit einem langen Namen.txt";
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, OutOfMemory,
+    ::testing::Values(
+        Start{"NameGiven", {kLongInput}, "", kLongInput, kLongOutput, std::nullopt},
+        Start{"NameTyped", {}, kLongInput + "\r\n", kLongInput, kLongOutput, "alt\r\n"},
+        Start{"TextInputReplacesItself", {kLongOutput}, "", kLongOutput, kLongOutput, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+}  // namespace
