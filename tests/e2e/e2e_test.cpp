@@ -789,7 +789,10 @@ struct UntrustedName {
   Outcome outcome;
   std::string existing = "";  // the file that is there; none when empty
   bool typed = false;         // given at the prompt instead of as the argument
+  const char* not_under_wine = nullptr;  // why the row cannot run against the .exe
 };
+
+constexpr const char* kNoWindowsName = "no Windows file name holds quotes or control bytes";
 
 void PrintTo(const UntrustedName& u, std::ostream* out) { *out << u.case_name; }
 
@@ -797,6 +800,7 @@ class UntrustedNames : public Tool, public ::testing::WithParamInterface<Untrust
 
 TEST_P(UntrustedNames, AreEchoedAndUsedUnchanged) {
   const UntrustedName& u = GetParam();
+  if (u.not_under_wine && ToolRunsUnderLoader()) GTEST_SKIP() << u.not_under_wine;
   if (!u.existing.empty()) folder_.Put(u.existing, kLetter);
   if (u.outcome == Outcome::kCannotCreate) mkdir((folder_ / u.output_name).c_str(), 0755);
   ToolRun run;
@@ -840,13 +844,14 @@ INSTANTIATE_TEST_SUITE_P(
         UntrustedName{"PercentInTheReport", "%s %x %n.rtf", "%s %x %n.txt", Outcome::kCannotCreate,
                       "%s %x %n.rtf"},
         UntrustedName{"Quotes", "\"zitiert\" und 'so'.rtf", "\"zitiert\" und 'so'.txt",
-                      Outcome::kConverted, "\"zitiert\" und 'so'.rtf"},
+                      Outcome::kConverted, "\"zitiert\" und 'so'.rtf", false, kNoWindowsName},
         UntrustedName{"Blanks", "  mit   Blanks .rtf", "  mit   Blanks .txt", Outcome::kConverted,
                       "  mit   Blanks .rtf"},
         UntrustedName{"BytesAbove7F", "\xC4rger \xFC\xDF\xFF.rtf", "\xC4rger \xFC\xDF\xFF.txt",
-                      Outcome::kConverted, "\xC4rger \xFC\xDF\xFF.rtf"},
+                      Outcome::kConverted, "\xC4rger \xFC\xDF\xFF.rtf", false,
+                      "Wine maps ANSI names through a code page onto the host's UTF-8 names"},
         UntrustedName{"ControlBytes", "tab\there\nzeile.rtf", "tab\there\nzeile.txt",
-                      Outcome::kConverted, "tab\there\nzeile.rtf"},
+                      Outcome::kConverted, "tab\there\nzeile.rtf", false, kNoWindowsName},
         UntrustedName{"LeadingDash", "-rf.rtf", "-rf.txt", Outcome::kConverted, "-rf.rtf"},
         UntrustedName{"AnOptionThatIsNoFile", "--help", "", Outcome::kNotFound},
         UntrustedName{"Wildcards", "*.rtf", "", Outcome::kNotFound, "brief.rtf"},
