@@ -8,3 +8,4 @@ install_missing_packages "${build_packages[@]}" libgtest-dev
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$(nproc)"
 ctest --test-dir build/test -j"$(nproc)" --output-on-failure --timeout 300
+bash scripts/fuzz.sh 20
