@@ -12,7 +12,7 @@ std::size_t StraddlingOccurrence(const char* before_end, std::size_t before_size
                                  std::string_view text) {
   for (std::size_t k = text.size() - 1; k >= 1; --k) {
     std::size_t rest = text.size() - k;
-    if (k <= before_size && rest <= after_size &&
+    if (k <= before_size && rest <= after_size && *(before_end - k) == text[0] &&
         std::memcmp(before_end - k, text.data(), k) == 0 &&
         std::memcmp(after, text.data() + k, rest) == 0) {
       return k;
@@ -38,38 +38,38 @@ std::size_t FindText(const char* data, std::size_t size, std::string_view text) 
   return size;
 }
 
-std::size_t DeleteAllInto(char* dst, const char* src, std::size_t size, std::string_view text) {
-  if (text.empty()) {
-    if (dst != src) std::memmove(dst, src, size);
-    return size;
-  }
-  std::size_t kept = 0;  // bytes stored at dst
-  std::size_t read = 0;  // bytes of src consumed
+std::size_t DeleteAllFrom(char* data, std::size_t size, std::string_view text, std::size_t first,
+                          std::size_t& untouched) {
+  std::size_t kept = first;  // data[0, kept) is done and holds no occurrence
+  std::size_t read = first;  // data[read] begins an occurrence
+  untouched = first;
   for (;;) {
-    std::size_t hit = read + FindText(src + read, size - read, text);
-    if (dst + kept != src + read) std::memmove(dst + kept, src + read, hit - read);
-    kept += hit - read;
-    if (hit == size) return kept;
-    read = hit + text.size();
-    while (std::size_t k = StraddlingOccurrence(dst + kept, kept, src + read, size - read, text)) {
+    read += text.size();
+    while (std::size_t k = StraddlingOccurrence(data + kept, kept, data + read, size - read, text)) {
       kept -= k;
       read += text.size() - k;
+      if (kept < untouched) untouched = kept;
     }
+    std::size_t next = read + FindText(data + read, size - read, text);
+    std::memmove(data + kept, data + read, next - read);
+    kept += next - read;
+    if (next == size) return kept;
+    read = next;
   }
 }
 
-std::size_t ReplaceFirstInPlace(char* data, std::size_t size, std::string_view text,
-                                std::string_view replacement) {
-  std::size_t hit = FindText(data, size, text);
-  if (hit == size) return size;
-  std::memcpy(data + hit, replacement.data(), replacement.size());
-  std::size_t tail = hit + text.size();
-  std::memmove(data + hit + replacement.size(), data + tail, size - tail);
-  return size - (text.size() - replacement.size());
+std::size_t ReplaceAt(char* data, std::size_t size, std::size_t at, std::size_t length,
+                      std::string_view replacement) {
+  std::memcpy(data + at, replacement.data(), replacement.size());
+  std::size_t tail = at + length;
+  std::memmove(data + at + replacement.size(), data + tail, size - tail);
+  return size - (length - replacement.size());
 }
 
 void DeleteAll(std::string& line, std::string_view text) {
-  line.resize(DeleteAllInto(&line[0], line.data(), line.size(), text));
+  std::size_t first = FindText(line.data(), line.size(), text);
+  std::size_t untouched = 0;
+  if (first != line.size()) line.resize(DeleteAllFrom(&line[0], line.size(), text, first, untouched));
 }
 
 void ReplaceFirst(std::string& line, std::string_view text, std::string_view replacement) {
