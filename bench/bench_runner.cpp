@@ -1,15 +1,18 @@
 // Times the tool against cp on one input, in alternation, and prints one table row:
 //   bench_runner NAME TOOL INPUT PAIRS BATCH
-// Each sample is BATCH runs in a row (for small files, where one run is too short to
-// time); after one warm-up of each, PAIRS pairs of samples are taken. The row holds the
+// Each sample is the mean of BATCH runs (for small files, where one run is too short to
+// time alone); after one warm-up of each, PAIRS pairs of samples are taken. The row holds the
 // median of the per-pair ratios tool/cp, the median times, the tool's throughput and the
 // peak resident memory of the children (from wait4) divided by the input's size.
+// Before each run the outputs of earlier runs are removed (untimed): every run writes a
+// new file, and no dirty data piles up for the disk to slow later runs down.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,10 +53,16 @@ void Run(const std::vector<std::string>& command, long& peak_kib) {
   peak_kib = std::max(peak_kib, usage.ru_maxrss);
 }
 
-double Sample(const std::vector<std::string>& command, int batch, long& peak_kib) {
-  double start = Now();
-  for (int i = 0; i < batch; ++i) Run(command, peak_kib);
-  return (Now() - start) / batch;
+double Sample(const std::vector<std::string>& command, const std::vector<std::string>& outputs,
+              int batch, long& peak_kib) {
+  double total = 0;
+  for (int i = 0; i < batch; ++i) {
+    for (const std::string& output : outputs) unlink(output.c_str());
+    double start = Now();
+    Run(command, peak_kib);
+    total += Now() - start;
+  }
+  return total / batch;
 }
 
 double Median(std::vector<double> values) {
@@ -75,6 +84,8 @@ int main(int argc, char** argv) {
   const int batch = std::atoi(argv[5]);
   const std::vector<std::string> tool = {argv[2], input};
   const std::vector<std::string> copy = {"cp", input, input + ".copy"};
+  const std::vector<std::string> outputs = {input.substr(0, input.rfind('.')) + ".txt",
+                                            input + ".copy"};
   struct stat st;
   if (stat(input.c_str(), &st) != 0) {
     std::perror(input.c_str());
@@ -84,12 +95,12 @@ int main(int argc, char** argv) {
 
   long tool_kib = 0;
   long copy_kib = 0;
-  Sample(tool, batch, tool_kib);
-  Sample(copy, batch, copy_kib);
+  Sample(tool, outputs, batch, tool_kib);
+  Sample(copy, outputs, batch, copy_kib);
   std::vector<double> ratios, tool_times, copy_times;
   for (int i = 0; i < pairs; ++i) {
-    double t = Sample(tool, batch, tool_kib);
-    double c = Sample(copy, batch, copy_kib);
+    double t = Sample(tool, outputs, batch, tool_kib);
+    double c = Sample(copy, outputs, batch, copy_kib);
     tool_times.push_back(t);
     copy_times.push_back(c);
     ratios.push_back(t / c);

@@ -35,7 +35,12 @@ struct Occurrences {
     found |= 1u << literal;
     first[literal] = at;
   }
+  void Forget(Literal literal) { found &= ~(1u << literal); }
 };
+
+/// The longest literal's length less one: how far before a junction an occurrence that
+/// reaches over it can begin.
+inline constexpr std::size_t kLiteralReach = kLiteralText[kIndentsUnderlineOn].size() - 1;
 
 /// The bits of Occurrences::found for the literals from `begin` to before `end`.
 constexpr unsigned LiteralBits(Literal begin, Literal end) {

@@ -41,87 +41,74 @@ constexpr Edit kCleanUpEdits[] = {
 constexpr unsigned kFilterLiterals = LiteralBits(kItalicOff, kUnderlineOffParagraph);
 constexpr unsigned kCleanUpLiterals = LiteralBits(kUnderlineOffParagraph, kLiteralCount);
 
-// No position: the literal does not occur.
-constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
-
-// What is known of the first occurrence of a literal in a line being edited: that it is
-// at `at` (kNowhere: there is none), or, when not `exact`, only that none begins before.
-struct Known {
-  std::size_t at;
-  bool exact;
-};
-
-std::size_t FindFrom(const char* line, std::size_t size, std::string_view text,
-                     std::size_t from) {
-  std::size_t hit = from + FindText(line + from, size - from, text);
-  return hit == size ? kNowhere : hit;
+std::size_t ReachBack(std::size_t junction) {
+  return junction > kLiteralReach ? junction - kLiteralReach : 0;
 }
 
-std::size_t WindowStart(std::size_t junction, std::string_view text) {
-  return junction >= text.size() - 1 ? junction - (text.size() - 1) : 0;
-}
-
-// An edit has put `inserted` bytes in place of `removed` ones at `at`. An occurrence
-// wholly before or wholly behind the edited bytes was there before; any other begins
-// in the window that reaches from just before `at` to the inserted bytes' end.
-void AfterEdit(Known& known, std::string_view text, const char* line, std::size_t size,
-               std::size_t at, std::size_t removed, std::size_t inserted) {
-  const std::size_t window = WindowStart(at, text);
-  if (!known.exact) {
-    if (known.at > window) known.at = window;
-    return;
-  }
-  if (known.at != kNowhere && known.at + text.size() <= at) return;
-  if (known.at != kNowhere && known.at < at + removed) {
-    known = {window, false};  // the first occurrence was edited away: the next is unknown
-    return;
-  }
-  std::size_t formed = FindFrom(line, std::min(size, at + inserted + text.size() - 1), text, window);
-  if (formed != kNowhere) {
-    known.at = formed;
-  } else if (known.at != kNowhere) {
-    known.at = known.at - removed + inserted;
+template <class Action>
+void ForEachFound(const Occurrences& occurrences, Action action) {
+  for (unsigned rest = occurrences.found; rest != 0; rest &= rest - 1) {
+    action(static_cast<Literal>(__builtin_ctz(rest)));
   }
 }
 
-// Removals that left the first `untouched` bytes as they were: only what lies wholly
-// inside them is known still.
-void AfterRemovals(Known& known, std::string_view text, std::size_t untouched) {
-  if (known.exact && known.at != kNowhere && known.at + text.size() <= untouched) return;
-  const std::size_t window = WindowStart(untouched, text);
-  known = {known.exact || known.at > window ? window : known.at, false};
+// Keeps `occurrences` right for line[0, size) after edits that left its first
+// `untouched` bytes as they were: the occurrences wholly inside them stay, and all
+// others are looked for again from where one that reaches into the edits could begin.
+void ScanAgainFrom(const char* line, std::size_t size, std::size_t untouched,
+                   Occurrences& occurrences) {
+  ForEachFound(occurrences, [&](Literal literal) {
+    if (occurrences.first[literal] + kLiteralText[literal].size() > untouched) {
+      occurrences.Forget(literal);
+    }
+  });
+  ScanLine(line, ReachBack(untouched), size, size, occurrences);
+}
+
+// Keeps `occurrences` right after `inserted` bytes took the place of `removed` ones at
+// `at`: those behind the edit move with it, and an occurrence formed over the junction
+// begins at a backslash just before it.
+void AfterReplace(const char* line, std::size_t size, std::size_t at, std::size_t removed,
+                  std::size_t inserted, Occurrences& occurrences) {
+  bool edited_away = false;
+  ForEachFound(occurrences, [&](Literal literal) {
+    std::size_t& first = occurrences.first[literal];
+    if (first + kLiteralText[literal].size() <= at) return;
+    if (first >= at + removed) {
+      first = first - removed + inserted;
+    } else {
+      edited_away = true;
+    }
+  });
+  if (edited_away) return ScanAgainFrom(line, size, at, occurrences);
+  Occurrences formed;
+  ScanLine(line, ReachBack(at), at, size, formed);
+  ForEachFound(formed, [&](Literal literal) {
+    if (!occurrences.Has(literal) || formed.first[literal] < occurrences.first[literal]) {
+      occurrences.Forget(literal);
+      occurrences.Note(literal, formed.first[literal]);
+    }
+  });
 }
 
 // Applies `edits` in their order to line[0, size), as each pass would with its own full
-// search, and returns the new size. `occurrences` are those of the line, counted from
-// `origin`.
+// search, and returns the new size. `occurrences` are those of the line and are kept
+// right for the edited line.
 template <std::size_t kCount>
 std::size_t ApplyEdits(char* line, std::size_t size, const Edit (&edits)[kCount],
-                       const Occurrences& occurrences, std::size_t origin) {
-  Known known[kLiteralCount];
+                       Occurrences& occurrences) {
   for (const Edit& edit : edits) {
-    const Literal literal = edit.literal;
-    known[literal] = {occurrences.Has(literal) ? occurrences.first[literal] - origin : kNowhere,
-                      true};
-  }
-  for (std::size_t i = 0; i < kCount; ++i) {
-    const Edit& edit = edits[i];
+    if (!occurrences.Has(edit.literal)) continue;
     const std::string_view text = kLiteralText[edit.literal];
-    const Known& mine = known[edit.literal];
-    std::size_t at = mine.exact ? mine.at : FindFrom(line, size, text, mine.at);
-    if (at == kNowhere) continue;
+    const std::size_t at = occurrences.first[edit.literal];
+    occurrences.Forget(edit.literal);  // no later edit looks for it
     if (edit.every) {
       std::size_t untouched = 0;
       size = DeleteAllFrom(line, size, text, at, untouched);
-      for (std::size_t j = i + 1; j < kCount; ++j) {
-        AfterRemovals(known[edits[j].literal], kLiteralText[edits[j].literal], untouched);
-      }
+      ScanAgainFrom(line, size, untouched, occurrences);
     } else {
       size = ReplaceAt(line, size, at, text.size(), edit.replacement);
-      for (std::size_t j = i + 1; j < kCount; ++j) {
-        AfterEdit(known[edits[j].literal], kLiteralText[edits[j].literal], line, size, at,
-                  text.size(), edit.replacement.size());
-      }
+      AfterReplace(line, size, at, text.size(), edit.replacement.size(), occurrences);
     }
   }
   return size;
@@ -142,7 +129,7 @@ class LineSplitter {
     if (pos_ == size_) return false;
     line.begin = pos_;
     line.occurrences = Occurrences();
-    line.end = ScanLine(data_, pos_, size_, size_, line.occurrences);
+    line.end = pos_ + ScanLine(data_ + pos_, 0, size_ - pos_, size_ - pos_, line.occurrences);
     pos_ = line.end;
     if (pos_ < size_ && data_[pos_] == '\r') ++pos_;
     if (pos_ < size_ && data_[pos_] == '\n') ++pos_;
@@ -162,20 +149,16 @@ class OutputBuilder {
 
   // Takes one body line: filters it, then starts a new output line with it or joins it
   // onto the current one.
-  RTFLINES_NOINLINE void Take(const Line& line) {
+  RTFLINES_NOINLINE void Take(Line& line) {
     if (line.begin == line.end) return;
     char* piece = data_ + line.begin;
     std::size_t size = line.end - line.begin;
-    Occurrences occurrences = line.occurrences;
-    std::size_t origin = line.begin;
+    Occurrences& occurrences = line.occurrences;
     if ((occurrences.found & kFilterLiterals) != 0) {
-      size = ApplyEdits(piece, size, kFilterEdits, occurrences, origin);
+      size = ApplyEdits(piece, size, kFilterEdits, occurrences);
       if (size == 0) return;
-      // The removals may have formed or split any other literal.
-      occurrences = Occurrences();
-      ScanLine(piece, 0, size, size, occurrences);
-      origin = 0;
     }
+    occurrences.found &= kCleanUpLiterals;  // what the clean-up looks for
 
     if (piece[0] == '\\') {
       FinishLine(line.begin);
@@ -183,8 +166,7 @@ class OutputBuilder {
       has_line_ = true;
       std::memmove(data_ + end_, piece, size);
       end_ += size;
-      occurrences_ = Occurrences();
-      AddOccurrences(occurrences, origin, 0);
+      occurrences_ = occurrences;
       return;
     }
     if (!has_line_) {
@@ -195,10 +177,11 @@ class OutputBuilder {
     std::memmove(data_ + end_, piece, size);
     end_ += size;
     // Occurrences that begin before the junction and reach over it, then the piece's own.
-    constexpr std::size_t kReach = kLiteralText[kIndentsUnderlineOn].size() - 1;  // the longest
-    ScanLine(data_ + line_start_, junction > kReach ? junction - kReach : 0, junction,
-             end_ - line_start_, occurrences_);
-    AddOccurrences(occurrences, origin, junction);
+    ScanLine(data_ + line_start_, ReachBack(junction), junction, end_ - line_start_,
+             occurrences_);
+    ForEachFound(occurrences, [&](Literal literal) {
+      occurrences_.Note(literal, junction + occurrences.first[literal]);
+    });
   }
 
   void Finish(std::size_t block_size) {
@@ -213,8 +196,8 @@ class OutputBuilder {
   void FinishLine(std::size_t limit) {
     if (!has_line_) return;
     if ((occurrences_.found & kCleanUpLiterals) != 0) {
-      end_ = line_start_ + ApplyEdits(data_ + line_start_, end_ - line_start_, kCleanUpEdits,
-                                      occurrences_, 0);
+      end_ = line_start_ +
+             ApplyEdits(data_ + line_start_, end_ - line_start_, kCleanUpEdits, occurrences_);
     }
     if (end_ + 2 > limit) {
       sink_.Put(data_, end_);
@@ -223,15 +206,6 @@ class OutputBuilder {
     data_[end_++] = '\r';
     data_[end_++] = '\n';
     has_line_ = false;
-  }
-
-  // Notes the occurrences of a piece, counted from `origin`, that now begins at `at` in
-  // the current output line.
-  void AddOccurrences(const Occurrences& piece, std::size_t origin, std::size_t at) {
-    for (int i = kUnderlineOffParagraph; i < kLiteralCount; ++i) {
-      const Literal literal = static_cast<Literal>(i);
-      if (piece.Has(literal)) occurrences_.Note(literal, piece.first[literal] - origin + at);
-    }
   }
 
   char* data_;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "convert/byte_blocks.h"
+
 namespace {
 
 // After a removal the text before the gap holds no occurrence, so the leftmost one left
@@ -24,16 +26,22 @@ std::size_t StraddlingOccurrence(const char* before_end, std::size_t before_size
 }  // namespace
 
 std::size_t FindText(const char* data, std::size_t size, std::string_view text) {
-  if (text.empty() || text.size() > size) return size;
-  const char first = text[0];
-  const std::size_t rest = text.size() - 1;
-  const char* last_start = data + (size - text.size());
-  for (const char* p = data; p <= last_start;) {
-    const void* hit = std::memchr(p, first, static_cast<std::size_t>(last_start - p) + 1);
-    if (hit == nullptr) break;
-    p = static_cast<const char*>(hit);
-    if (std::memcmp(p + 1, text.data() + 1, rest) == 0) return static_cast<std::size_t>(p - data);
-    ++p;
+  using namespace byte_blocks;
+  const std::size_t length = text.size();
+  if (length == 0 || length > size) return size;
+  const std::size_t starts = size - length + 1;
+  // A start must show the text's first byte and, length - 1 bytes on, its last: rarely
+  // both at once, so that few places need a full compare.
+  std::size_t pos = 0;
+  for (; pos < starts; pos += kBlock) {
+    Mask candidates = Equal(LoadUpTo(data + pos, size - pos), text.front()) &
+                      Equal(LoadUpTo(data + pos + length - 1, size - (pos + length - 1)),
+                            text.back()) &
+                      FirstBytes(starts - pos);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      std::size_t at = pos + FirstSet(candidates);
+      if (std::memcmp(data + at, text.data(), length) == 0) return at;
+    }
   }
   return size;
 }

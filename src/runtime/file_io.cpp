@@ -53,6 +53,7 @@ FileBytes LoadFile(const std::string& name) {
   FileBytes bytes;
   std::size_t capacity = static_cast<std::size_t>(size) + 1;
   bytes.data.reset(new char[capacity]);
+  platform::AdviseLargeBlock(bytes.data.get(), capacity);
   for (;;) {
     std::size_t got = ReadInto(file.get(), bytes.data.get() + bytes.size, capacity - bytes.size);
     bytes.size += got;
