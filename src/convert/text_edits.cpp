@@ -1,10 +1,47 @@
 #include "convert/text_edits.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "convert/byte_blocks.h"
 
 namespace {
+
+// The literals are short, and a library call per compare or per move of a few bytes
+// would cost more than the work itself.
+template <class Word>
+Word LoadAs(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+inline __attribute__((always_inline)) bool SameBytes(const char* a, const char* b,
+                                                   std::size_t count) {
+  if (count >= 8) {
+    if (count > 16) return std::memcmp(a, b, count) == 0;
+    return LoadAs<std::uint64_t>(a) == LoadAs<std::uint64_t>(b) &&
+           LoadAs<std::uint64_t>(a + count - 8) == LoadAs<std::uint64_t>(b + count - 8);
+  }
+  if (count >= 4) {
+    return LoadAs<std::uint32_t>(a) == LoadAs<std::uint32_t>(b) &&
+           LoadAs<std::uint32_t>(a + count - 4) == LoadAs<std::uint32_t>(b + count - 4);
+  }
+  if (count >= 2) {
+    return LoadAs<std::uint16_t>(a) == LoadAs<std::uint16_t>(b) &&
+           LoadAs<std::uint16_t>(a + count - 2) == LoadAs<std::uint16_t>(b + count - 2);
+  }
+  return count == 0 || *a == *b;
+}
+
+// Moves bytes to a lower address, which may overlap them.
+void MoveDown(char* to, const char* from, std::size_t count) {
+  if (count > 16) {
+    std::memmove(to, from, count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+}
 
 // After a removal the text before the gap holds no occurrence, so the leftmost one left
 // can only straddle the gap: `k` bytes before it and the rest after it. The largest such
@@ -12,38 +49,44 @@ namespace {
 std::size_t StraddlingOccurrence(const char* before_end, std::size_t before_size,
                                  const char* after, std::size_t after_size,
                                  std::string_view text) {
-  for (std::size_t k = text.size() - 1; k >= 1; --k) {
-    std::size_t rest = text.size() - k;
-    if (k <= before_size && rest <= after_size && *(before_end - k) == text[0] &&
-        std::memcmp(before_end - k, text.data(), k) == 0 &&
-        std::memcmp(after, text.data() + k, rest) == 0) {
+  const std::size_t length = text.size();
+  const std::size_t most = length - 1 < before_size ? length - 1 : before_size;
+  const std::size_t least = after_size >= length - 1 ? 1 : length - after_size;
+  for (std::size_t k = most; k >= least; --k) {
+    if (*(before_end - k) == text[0] && SameBytes(before_end - k, text.data(), k) &&
+        SameBytes(after, text.data() + k, length - k)) {
       return k;
     }
   }
   return 0;
 }
 
-}  // namespace
-
-std::size_t FindText(const char* data, std::size_t size, std::string_view text) {
+// FindText, inlined where it is called once per occurrence.
+inline __attribute__((always_inline)) std::size_t Find(const char* data, std::size_t size,
+                                                       std::string_view text) {
   using namespace byte_blocks;
   const std::size_t length = text.size();
   if (length == 0 || length > size) return size;
   const std::size_t starts = size - length + 1;
   // A start must show the text's first byte and, length - 1 bytes on, its last: rarely
   // both at once, so that few places need a full compare.
-  std::size_t pos = 0;
-  for (; pos < starts; pos += kBlock) {
+  for (std::size_t pos = 0; pos < starts; pos += kBlock) {
     Mask candidates = Equal(LoadUpTo(data + pos, size - pos), text.front()) &
                       Equal(LoadUpTo(data + pos + length - 1, size - (pos + length - 1)),
                             text.back()) &
                       FirstBytes(starts - pos);
     for (; candidates != 0; candidates &= candidates - 1) {
       std::size_t at = pos + FirstSet(candidates);
-      if (std::memcmp(data + at, text.data(), length) == 0) return at;
+      if (SameBytes(data + at, text.data(), length)) return at;
     }
   }
   return size;
+}
+
+}  // namespace
+
+std::size_t FindText(const char* data, std::size_t size, std::string_view text) {
+  return Find(data, size, text);
 }
 
 std::size_t DeleteAllFrom(char* data, std::size_t size, std::string_view text, std::size_t first,
@@ -58,8 +101,8 @@ std::size_t DeleteAllFrom(char* data, std::size_t size, std::string_view text, s
       read += text.size() - k;
       if (kept < untouched) untouched = kept;
     }
-    std::size_t next = read + FindText(data + read, size - read, text);
-    std::memmove(data + kept, data + read, next - read);
+    std::size_t next = read + Find(data + read, size - read, text);
+    MoveDown(data + kept, data + read, next - read);
     kept += next - read;
     if (next == size) return kept;
     read = next;
