@@ -15,9 +15,11 @@
 // to the end of the output built so far, which never overtakes the unread input except
 // for line ends. The bytes and the errors are the same.
 //
-// Most lines hold few of the literals or none, so each line is scanned once, as it is
-// split off, for where each literal first occurs. The edits then start from there, and a
-// literal that is absent is looked for again only where an edit joins bytes together.
+// Each line is scanned once, as it is split off, for where each literal first occurs;
+// most lines hold few of them or none. Each edit starts at the first occurrence it needs,
+// and after an edit the first occurrences are kept right without a new search of the
+// whole line: what lies before the edited bytes stays, what lies behind them moves with
+// them, and only where an edit brought bytes together can a new occurrence have formed.
 
 namespace {
 
@@ -41,76 +43,118 @@ constexpr Edit kCleanUpEdits[] = {
 constexpr unsigned kFilterLiterals = LiteralBits(kItalicOff, kUnderlineOffParagraph);
 constexpr unsigned kCleanUpLiterals = LiteralBits(kUnderlineOffParagraph, kLiteralCount);
 
+// No position: the literal does not occur.
+constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+
 std::size_t ReachBack(std::size_t junction) {
   return junction > kLiteralReach ? junction - kLiteralReach : 0;
 }
 
+std::size_t WindowStart(std::size_t junction, Literal literal) {
+  const std::size_t reach = kLiteralText[literal].size() - 1;
+  return junction > reach ? junction - reach : 0;
+}
+
+void Set(Occurrences& occurrences, Literal literal, std::size_t at) {
+  occurrences.Forget(literal);
+  if (at != kNowhere) occurrences.Note(literal, at);
+}
+
+// The first occurrence of `literal` in line[0, size) that begins at `from` or later.
+std::size_t FindFrom(const char* line, std::size_t size, Literal literal, std::size_t from) {
+  const std::size_t hit = from + FindText(line + from, size - from, kLiteralText[literal]);
+  return hit == size ? kNowhere : hit;
+}
+
 template <class Action>
-void ForEachFound(const Occurrences& occurrences, Action action) {
-  for (unsigned rest = occurrences.found; rest != 0; rest &= rest - 1) {
-    action(static_cast<Literal>(__builtin_ctz(rest)));
+void ForEachLiteral(unsigned literals, Action action) {
+  for (; literals != 0; literals &= literals - 1) {
+    action(static_cast<Literal>(__builtin_ctz(literals)));
   }
 }
 
-// Keeps `occurrences` right for line[0, size) after edits that left its first
-// `untouched` bytes as they were: the occurrences wholly inside them stay, and all
-// others are looked for again from where one that reaches into the edits could begin.
-void ScanAgainFrom(const char* line, std::size_t size, std::size_t untouched,
-                   Occurrences& occurrences) {
-  ForEachFound(occurrences, [&](Literal literal) {
-    if (occurrences.first[literal] + kLiteralText[literal].size() > untouched) {
-      occurrences.Forget(literal);
-    }
-  });
-  ScanLine(line, ReachBack(untouched), size, size, occurrences);
+// After edits that left the first `untouched` bytes of a line as they were, an occurrence
+// wholly inside them is still the first one of its literal.
+bool StillFirst(const Occurrences& occurrences, Literal literal, std::size_t untouched) {
+  return occurrences.Has(literal) &&
+         occurrences.first[literal] + kLiteralText[literal].size() <= untouched;
 }
 
-// Keeps `occurrences` right after `inserted` bytes took the place of `removed` ones at
-// `at`: those behind the edit move with it, and an occurrence formed over the junction
-// begins at a backslash just before it.
-void AfterReplace(const char* line, std::size_t size, std::size_t at, std::size_t removed,
-                  std::size_t inserted, Occurrences& occurrences) {
-  bool edited_away = false;
-  ForEachFound(occurrences, [&](Literal literal) {
-    std::size_t& first = occurrences.first[literal];
-    if (first + kLiteralText[literal].size() <= at) return;
-    if (first >= at + removed) {
-      first = first - removed + inserted;
-    } else {
-      edited_away = true;
-    }
+// Keeps the first occurrences of `literals` right after edits that left the first
+// `untouched` bytes of line[0, size) as they were: any that is not still the first is
+// looked for from where an occurrence could reach into the edited bytes. One search per
+// literal, for the few that the next edits need.
+void FindAgain(const char* line, std::size_t size, std::size_t untouched, unsigned literals,
+               Occurrences& occurrences) {
+  ForEachLiteral(literals, [&](Literal literal) {
+    if (StillFirst(occurrences, literal, untouched)) return;
+    Set(occurrences, literal, FindFrom(line, size, literal, WindowStart(untouched, literal)));
   });
-  if (edited_away) return ScanAgainFrom(line, size, at, occurrences);
+}
+
+// The same with one scan for all of `literals`.
+void ScanAgain(const char* line, std::size_t size, std::size_t untouched, unsigned literals,
+               Occurrences& occurrences) {
+  Occurrences again;
+  ScanLine(line, ReachBack(untouched), size, size, again);
+  ForEachLiteral(literals, [&](Literal literal) {
+    if (StillFirst(occurrences, literal, untouched)) return;
+    Set(occurrences, literal, again.Has(literal) ? again.first[literal] : kNowhere);
+  });
+}
+
+// Keeps the first occurrences of `literals` right after `inserted` bytes took the place
+// of `removed` ones at `at`: those behind the edit move with it, and one formed over the
+// junction begins at a backslash just before it.
+void AfterReplace(const char* line, std::size_t size, std::size_t at, std::size_t removed,
+                  std::size_t inserted, unsigned literals, Occurrences& occurrences) {
   Occurrences formed;
   ScanLine(line, ReachBack(at), at, size, formed);
-  ForEachFound(formed, [&](Literal literal) {
-    if (!occurrences.Has(literal) || formed.first[literal] < occurrences.first[literal]) {
-      occurrences.Forget(literal);
-      occurrences.Note(literal, formed.first[literal]);
+  ForEachLiteral(literals, [&](Literal literal) {
+    if (occurrences.Has(literal)) {
+      std::size_t& first = occurrences.first[literal];
+      if (first + kLiteralText[literal].size() <= at) return;
+      if (first < at + removed) {  // edited away: the next one is not known
+        Set(occurrences, literal, FindFrom(line, size, literal, WindowStart(at, literal)));
+        return;
+      }
+      first = first - removed + inserted;
+    }
+    if (formed.Has(literal) &&
+        (!occurrences.Has(literal) || formed.first[literal] < occurrences.first[literal])) {
+      Set(occurrences, literal, formed.first[literal]);
     }
   });
 }
 
 // Applies `edits` in their order to line[0, size), as each pass would with its own full
-// search, and returns the new size. `occurrences` are those of the line and are kept
-// right for the edited line.
+// search, and returns the new size. `occurrences` are those of the line; afterwards they
+// are right for the edited line, for the literals in `keep`.
 template <std::size_t kCount>
-std::size_t ApplyEdits(char* line, std::size_t size, const Edit (&edits)[kCount],
+std::size_t ApplyEdits(char* line, std::size_t size, const Edit (&edits)[kCount], unsigned keep,
                        Occurrences& occurrences) {
-  for (const Edit& edit : edits) {
+  std::size_t changed_from = kNowhere;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const Edit& edit = edits[i];
     if (!occurrences.Has(edit.literal)) continue;
+    unsigned later = 0;  // the literals that the next edits look for
+    for (std::size_t j = i + 1; j < kCount; ++j) later |= 1u << edits[j].literal;
     const std::string_view text = kLiteralText[edit.literal];
     const std::size_t at = occurrences.first[edit.literal];
-    occurrences.Forget(edit.literal);  // no later edit looks for it
     if (edit.every) {
       std::size_t untouched = 0;
       size = DeleteAllFrom(line, size, text, at, untouched);
-      ScanAgainFrom(line, size, untouched, occurrences);
+      FindAgain(line, size, untouched, later, occurrences);
+      changed_from = std::min(changed_from, untouched);
     } else {
       size = ReplaceAt(line, size, at, text.size(), edit.replacement);
-      AfterReplace(line, size, at, text.size(), edit.replacement.size(), occurrences);
+      AfterReplace(line, size, at, text.size(), edit.replacement.size(), later, occurrences);
+      changed_from = std::min(changed_from, at);
     }
   }
+  // The literals kept for later are brought up to date once, at the end.
+  if (keep != 0 && changed_from != kNowhere) ScanAgain(line, size, changed_from, keep, occurrences);
+  occurrences.found &= keep;
   return size;
 }
 
@@ -128,7 +172,7 @@ class LineSplitter {
   bool Next(Line& line) {
     if (pos_ == size_) return false;
     line.begin = pos_;
-    line.occurrences = Occurrences();
+    line.occurrences.found = 0;
     line.end = pos_ + ScanLine(data_ + pos_, 0, size_ - pos_, size_ - pos_, line.occurrences);
     pos_ = line.end;
     if (pos_ < size_ && data_[pos_] == '\r') ++pos_;
@@ -149,22 +193,21 @@ class OutputBuilder {
 
   // Takes one body line: filters it, then starts a new output line with it or joins it
   // onto the current one.
-  RTFLINES_NOINLINE void Take(Line& line) {
+  void Take(Line& line) {
     if (line.begin == line.end) return;
     char* piece = data_ + line.begin;
     std::size_t size = line.end - line.begin;
     Occurrences& occurrences = line.occurrences;
     if ((occurrences.found & kFilterLiterals) != 0) {
-      size = ApplyEdits(piece, size, kFilterEdits, occurrences);
+      size = ApplyEdits(piece, size, kFilterEdits, kCleanUpLiterals, occurrences);
       if (size == 0) return;
     }
-    occurrences.found &= kCleanUpLiterals;  // what the clean-up looks for
 
     if (piece[0] == '\\') {
       FinishLine(line.begin);
       line_start_ = end_;
       has_line_ = true;
-      std::memmove(data_ + end_, piece, size);
+      MoveDown(data_ + end_, piece, size);
       end_ += size;
       occurrences_ = occurrences;
       return;
@@ -174,12 +217,12 @@ class OutputBuilder {
       RaiseListIndexError(-1, __builtin_return_address(0));
     }
     const std::size_t junction = end_ - line_start_;
-    std::memmove(data_ + end_, piece, size);
+    MoveDown(data_ + end_, piece, size);
     end_ += size;
     // Occurrences that begin before the junction and reach over it, then the piece's own.
     ScanLine(data_ + line_start_, ReachBack(junction), junction, end_ - line_start_,
              occurrences_);
-    ForEachFound(occurrences, [&](Literal literal) {
+    ForEachLiteral(occurrences.found, [&](Literal literal) {
       occurrences_.Note(literal, junction + occurrences.first[literal]);
     });
   }
@@ -197,7 +240,7 @@ class OutputBuilder {
     if (!has_line_) return;
     if ((occurrences_.found & kCleanUpLiterals) != 0) {
       end_ = line_start_ +
-             ApplyEdits(data_ + line_start_, end_ - line_start_, kCleanUpEdits, occurrences_);
+             ApplyEdits(data_ + line_start_, end_ - line_start_, kCleanUpEdits, 0, occurrences_);
     }
     if (end_ + 2 > limit) {
       sink_.Put(data_, end_);

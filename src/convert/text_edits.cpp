@@ -34,15 +34,6 @@ inline __attribute__((always_inline)) bool SameBytes(const char* a, const char* 
   return count == 0 || *a == *b;
 }
 
-// Moves bytes to a lower address, which may overlap them.
-void MoveDown(char* to, const char* from, std::size_t count) {
-  if (count > 16) {
-    std::memmove(to, from, count);
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
-}
-
 // After a removal the text before the gap holds no occurrence, so the leftmost one left
 // can only straddle the gap: `k` bytes before it and the rest after it. The largest such
 // k is the leftmost occurrence; 0 when there is none.
@@ -115,6 +106,16 @@ std::size_t ReplaceAt(char* data, std::size_t size, std::size_t at, std::size_t 
   std::size_t tail = at + length;
   std::memmove(data + at + replacement.size(), data + tail, size - tail);
   return size - (length - replacement.size());
+}
+
+void MoveDown(char* to, const char* from, std::size_t count) {
+  // Short moves are frequent (short lines, the bytes between two removals) and cheaper
+  // done here than through a library call.
+  if (count > 16) {
+    std::memmove(to, from, count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
 }
 
 void DeleteAll(std::string& line, std::string_view text) {
