@@ -3,6 +3,7 @@
 #   bash bench/run.sh [pairs]      (default 7 pairs after a warm-up)
 # Builds the tool (release), writes the inputs into build/bench (once; about 1 GiB) and
 # prints one row per case, then the doubling check. Not part of the test suite.
+# RTFLINES_BENCH_TOOL=path times another build of the tool instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs="${1:-7}"
@@ -11,7 +12,7 @@ work=build/bench
 mkdir -p "$work"
 g++ -O2 -o "$work/make_input" bench/make_input.cpp
 g++ -O2 -o "$work/bench_runner" bench/bench_runner.cpp
-tool="$PWD/build/release/rtflines"
+tool="${RTFLINES_BENCH_TOOL:-$PWD/build/release/rtflines}"
 mib=1048576
 
 # input CASE BYTES: the path of that input, made when missing.
@@ -31,6 +32,7 @@ header() {
     case MiB tool/cp "tool ms" "cp ms" MB/s mem/in "cp mem/in"
 }
 
+echo "$(date -u +%F), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
 echo "tool against cp, median of $pairs pairs; mem/in: peak resident memory / input size"
 header
 row realistic realistic $((64 * mib)) 1
@@ -48,7 +50,8 @@ for kind in realistic continuation; do
     row "$kind-$size" "$kind" $((size * mib)) 1
   done
 done | tee "$work/doubling.txt"
-awk '{ per = $4 / $2; k = $1; sub(/-[0-9]+$/, "", k)
-       if (k == last) printf "%s: x4 size -> x%.2f time\n", $1, $4 / prev
+# Two doublings per step: at most x4 time for x4 size.
+awk '{ k = $1; sub(/-[0-9]+$/, "", k)
+       if (k == last) printf "%s: x4 size -> x%.2f time (at most x4)\n", $1, $4 / prev
        last = k; prev = $4 }' "$work/doubling.txt"
 rm -f "$work"/*.txt "$work"/*.copy
