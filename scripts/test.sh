@@ -10,3 +10,4 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$(nproc)"
 ctest --test-dir build/test -j"$(nproc)" --output-on-failure --timeout 300
 bash scripts/test-sanitizers.sh
+bash scripts/fuzz.sh 20

@@ -1,8 +1,10 @@
 #include "convert/passes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
+#include "convert/literals.h"
 #include "convert/text_edits.h"
 #include "runtime/errors.h"
 
@@ -12,64 +14,177 @@
 // one forward sweep over the block: each line is filtered where it lies, then moved down
 // to the end of the output built so far, which never overtakes the unread input except
 // for line ends. The bytes and the errors are the same.
+//
+// Each line is scanned once, as it is split off, for where each literal first occurs;
+// most lines hold few of them or none. Each edit starts at the first occurrence it needs,
+// and after an edit the first occurrences are kept right without a new search of the
+// whole line: what lies before the edited bytes stays, what lies behind them moves with
+// them, and only where an edit brought bytes together can a new occurrence have formed.
 
 namespace {
 
 constexpr int kHeaderLines = 8;
-constexpr std::string_view kItalicOff = "\\i0 ";
-constexpr std::string_view kItalicOn = "\\i1 ";
-constexpr std::string_view kUnderlineOffParagraph = "\\ul0 \\par ";
-constexpr std::string_view kParagraph = "\\par ";
-constexpr std::string_view kFontSize24 = "\\fs24 ";
-constexpr std::string_view kFontOneBoldOff = "\\f1 \\b0";
-constexpr std::string_view kIndentsUnderlineOn = "\\li0\\fi0 \\ul1 ";
+
+// One edit of a pass: its literal, and whether every occurrence goes or only the first,
+// which `replacement` then takes the place of.
+struct Edit {
+  Literal literal;
+  bool every;
+  std::string_view replacement;
+};
+
+constexpr Edit kFilterEdits[] = {{kItalicOff, true, ""}, {kItalicOn, true, ""}};
+
+constexpr Edit kCleanUpEdits[] = {
+    {kUnderlineOffParagraph, false, ""}, {kParagraph, false, ""}, {kFontSize24, true, ""},
+    {kFontOneBoldOff, false, " "},       {kIndentsUnderlineOn, false, ""},
+};
+
+constexpr unsigned kFilterLiterals = LiteralBits(kItalicOff, kUnderlineOffParagraph);
+constexpr unsigned kCleanUpLiterals = LiteralBits(kUnderlineOffParagraph, kLiteralCount);
+
+// No position: the literal does not occur.
+constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+
+std::size_t ReachBack(std::size_t junction) {
+  return junction > kLiteralReach ? junction - kLiteralReach : 0;
+}
+
+std::size_t WindowStart(std::size_t junction, Literal literal) {
+  const std::size_t reach = kLiteralText[literal].size() - 1;
+  return junction > reach ? junction - reach : 0;
+}
+
+void Set(Occurrences& occurrences, Literal literal, std::size_t at) {
+  occurrences.Forget(literal);
+  if (at != kNowhere) occurrences.Note(literal, at);
+}
+
+// The first occurrence of `literal` in line[0, size) that begins at `from` or later.
+std::size_t FindFrom(const char* line, std::size_t size, Literal literal, std::size_t from) {
+  const std::size_t hit = from + FindText(line + from, size - from, kLiteralText[literal]);
+  return hit == size ? kNowhere : hit;
+}
+
+template <class Action>
+void ForEachLiteral(unsigned literals, Action action) {
+  for (; literals != 0; literals &= literals - 1) {
+    action(static_cast<Literal>(__builtin_ctz(literals)));
+  }
+}
+
+// After edits that left the first `untouched` bytes of a line as they were, an occurrence
+// wholly inside them is still the first one of its literal.
+bool StillFirst(const Occurrences& occurrences, Literal literal, std::size_t untouched) {
+  return occurrences.Has(literal) &&
+         occurrences.first[literal] + kLiteralText[literal].size() <= untouched;
+}
+
+// Keeps the first occurrences of `literals` right after edits that left the first
+// `untouched` bytes of line[0, size) as they were: any that is not still the first is
+// looked for from where an occurrence could reach into the edited bytes. One search per
+// literal, for the few that the next edits need.
+void FindAgain(const char* line, std::size_t size, std::size_t untouched, unsigned literals,
+               Occurrences& occurrences) {
+  ForEachLiteral(literals, [&](Literal literal) {
+    if (StillFirst(occurrences, literal, untouched)) return;
+    Set(occurrences, literal, FindFrom(line, size, literal, WindowStart(untouched, literal)));
+  });
+}
+
+// The same with one scan for all of `literals`.
+void ScanAgain(const char* line, std::size_t size, std::size_t untouched, unsigned literals,
+               Occurrences& occurrences) {
+  Occurrences again;
+  ScanLine(line, ReachBack(untouched), size, size, again);
+  ForEachLiteral(literals, [&](Literal literal) {
+    if (StillFirst(occurrences, literal, untouched)) return;
+    Set(occurrences, literal, again.Has(literal) ? again.first[literal] : kNowhere);
+  });
+}
+
+// Keeps the first occurrences of `literals` right after `inserted` bytes took the place
+// of `removed` ones at `at`: those behind the edit move with it, and one formed over the
+// junction begins at a backslash just before it.
+void AfterReplace(const char* line, std::size_t size, std::size_t at, std::size_t removed,
+                  std::size_t inserted, unsigned literals, Occurrences& occurrences) {
+  Occurrences formed;
+  ScanLine(line, ReachBack(at), at, size, formed);
+  ForEachLiteral(literals, [&](Literal literal) {
+    if (occurrences.Has(literal)) {
+      std::size_t& first = occurrences.first[literal];
+      if (first + kLiteralText[literal].size() <= at) return;
+      if (first < at + removed) {  // edited away: the next one is not known
+        Set(occurrences, literal, FindFrom(line, size, literal, WindowStart(at, literal)));
+        return;
+      }
+      first = first - removed + inserted;
+    }
+    if (formed.Has(literal) &&
+        (!occurrences.Has(literal) || formed.first[literal] < occurrences.first[literal])) {
+      Set(occurrences, literal, formed.first[literal]);
+    }
+  });
+}
+
+// Applies `edits` in their order to line[0, size), as each pass would with its own full
+// search, and returns the new size. `occurrences` are those of the line; afterwards they
+// are right for the edited line, for the literals in `keep`.
+template <std::size_t kCount>
+std::size_t ApplyEdits(char* line, std::size_t size, const Edit (&edits)[kCount], unsigned keep,
+                       Occurrences& occurrences) {
+  std::size_t changed_from = kNowhere;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const Edit& edit = edits[i];
+    if (!occurrences.Has(edit.literal)) continue;
+    unsigned later = 0;  // the literals that the next edits look for
+    for (std::size_t j = i + 1; j < kCount; ++j) later |= 1u << edits[j].literal;
+    const std::string_view text = kLiteralText[edit.literal];
+    const std::size_t at = occurrences.first[edit.literal];
+    if (edit.every) {
+      std::size_t untouched = 0;
+      size = DeleteAllFrom(line, size, text, at, untouched);
+      FindAgain(line, size, untouched, later, occurrences);
+      changed_from = std::min(changed_from, untouched);
+    } else {
+      size = ReplaceAt(line, size, at, text.size(), edit.replacement);
+      AfterReplace(line, size, at, text.size(), edit.replacement.size(), later, occurrences);
+      changed_from = std::min(changed_from, at);
+    }
+  }
+  // The literals kept for later are brought up to date once, at the end.
+  if (keep != 0 && changed_from != kNowhere) ScanAgain(line, size, changed_from, keep, occurrences);
+  occurrences.found &= keep;
+  return size;
+}
 
 struct Line {
   std::size_t begin;
   std::size_t end;  // the content ends here, before the line end
+  Occurrences occurrences;
 };
 
 // Cuts the block into lines: CR LF, a lone CR and a lone LF each end one line.
 class LineSplitter {
  public:
-  LineSplitter(const char* data, std::size_t size)
-      : data_(data), size_(size), next_cr_(Find('\r')), next_lf_(Find('\n')) {}
+  LineSplitter(const char* data, std::size_t size) : data_(data), size_(size) {}
 
   bool Next(Line& line) {
     if (pos_ == size_) return false;
-    // The next CR and the next LF are each searched once and kept, so that a block
-    // without one of them is not scanned again for every line.
-    if (next_cr_ < pos_) next_cr_ = Find('\r');
-    if (next_lf_ < pos_) next_lf_ = Find('\n');
-    std::size_t end = next_cr_ < next_lf_ ? next_cr_ : next_lf_;
-    line = {pos_, end};
-    pos_ = end;
+    line.begin = pos_;
+    line.occurrences.found = 0;
+    line.end = pos_ + ScanLine(data_ + pos_, 0, size_ - pos_, size_ - pos_, line.occurrences);
+    pos_ = line.end;
     if (pos_ < size_ && data_[pos_] == '\r') ++pos_;
     if (pos_ < size_ && data_[pos_] == '\n') ++pos_;
     return true;
   }
 
  private:
-  std::size_t Find(char c) const {
-    const void* hit = std::memchr(data_ + pos_, c, size_ - pos_);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data_) : size_;
-  }
-
   const char* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
-  std::size_t next_cr_;
-  std::size_t next_lf_;
 };
-
-std::size_t CleanUp(char* line, std::size_t size) {
-  if (std::memchr(line, '\\', size) == nullptr) return size;  // every literal begins with one
-  size = ReplaceFirstInPlace(line, size, kUnderlineOffParagraph, "");
-  size = ReplaceFirstInPlace(line, size, kParagraph, "");
-  size = DeleteAllInto(line, line, size, kFontSize24);
-  size = ReplaceFirstInPlace(line, size, kFontOneBoldOff, " ");
-  return ReplaceFirstInPlace(line, size, kIndentsUnderlineOn, "");
-}
 
 // The output, built at the front of the block.
 class OutputBuilder {
@@ -78,22 +193,38 @@ class OutputBuilder {
 
   // Takes one body line: filters it, then starts a new output line with it or joins it
   // onto the current one.
-  RTFLINES_NOINLINE void Take(Line line) {
+  void Take(Line& line) {
     if (line.begin == line.end) return;
     char* piece = data_ + line.begin;
-    std::size_t size = DeleteAllInto(piece, piece, line.end - line.begin, kItalicOff);
-    size = DeleteAllInto(piece, piece, size, kItalicOn);
-    if (size == 0) return;
+    std::size_t size = line.end - line.begin;
+    Occurrences& occurrences = line.occurrences;
+    if ((occurrences.found & kFilterLiterals) != 0) {
+      size = ApplyEdits(piece, size, kFilterEdits, kCleanUpLiterals, occurrences);
+      if (size == 0) return;
+    }
+
     if (piece[0] == '\\') {
       FinishLine(line.begin);
       line_start_ = end_;
       has_line_ = true;
-    } else if (!has_line_) {
+      MoveDown(data_ + end_, piece, size);
+      end_ += size;
+      occurrences_ = occurrences;
+      return;
+    }
+    if (!has_line_) {
       // The backward join would reach the first entry and ask for the one above it.
       RaiseListIndexError(-1, __builtin_return_address(0));
     }
-    std::memmove(data_ + end_, piece, size);
+    const std::size_t junction = end_ - line_start_;
+    MoveDown(data_ + end_, piece, size);
     end_ += size;
+    // Occurrences that begin before the junction and reach over it, then the piece's own.
+    ScanLine(data_ + line_start_, ReachBack(junction), junction, end_ - line_start_,
+             occurrences_);
+    ForEachLiteral(occurrences.found, [&](Literal literal) {
+      occurrences_.Note(literal, junction + occurrences.first[literal]);
+    });
   }
 
   void Finish(std::size_t block_size) {
@@ -107,7 +238,10 @@ class OutputBuilder {
   // the sink first and the block is used again from its start.
   void FinishLine(std::size_t limit) {
     if (!has_line_) return;
-    end_ = line_start_ + CleanUp(data_ + line_start_, end_ - line_start_);
+    if ((occurrences_.found & kCleanUpLiterals) != 0) {
+      end_ = line_start_ +
+             ApplyEdits(data_ + line_start_, end_ - line_start_, kCleanUpEdits, 0, occurrences_);
+    }
     if (end_ + 2 > limit) {
       sink_.Put(data_, end_);
       end_ = 0;
@@ -121,6 +255,7 @@ class OutputBuilder {
   ByteSink& sink_;
   std::size_t end_ = 0;         // the output so far is data_[0, end_)
   std::size_t line_start_ = 0;  // where the current output line begins
+  Occurrences occurrences_;     // those of the current output line, from its start
   bool has_line_ = false;
 };
 
@@ -135,16 +270,15 @@ RTFLINES_NOINLINE void ConvertText(char* data, std::size_t size, ByteSink& sink)
   for (int i = 0; i < kHeaderLines; ++i) {
     if (!lines.Next(line)) RaiseListIndexError(0, __builtin_return_address(0));
   }
-  // The last two lines are the trailer: a line is body once two more follow it.
-  Line ahead[2];
-  for (Line& next : ahead) {
-    if (!lines.Next(next)) RaiseListIndexError(-1, __builtin_return_address(0));
+  // The last two lines are the trailer: a line is body once two more follow it. The
+  // three lines in hand take turns in `ring`.
+  Line ring[3];
+  for (int i = 0; i < 2; ++i) {
+    if (!lines.Next(ring[i])) RaiseListIndexError(-1, __builtin_return_address(0));
   }
   OutputBuilder output(data, sink);
-  while (lines.Next(line)) {
-    output.Take(ahead[0]);
-    ahead[0] = ahead[1];
-    ahead[1] = line;
+  for (unsigned next = 2; lines.Next(ring[next]); next = (next + 1) % 3) {
+    output.Take(ring[(next + 1) % 3]);
   }
   output.Finish(size);
 }

@@ -1,8 +1,38 @@
 #include "convert/text_edits.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "convert/byte_blocks.h"
+
 namespace {
+
+// The literals are short, and a library call per compare or per move of a few bytes
+// would cost more than the work itself.
+template <class Word>
+Word LoadAs(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+inline __attribute__((always_inline)) bool SameBytes(const char* a, const char* b,
+                                                   std::size_t count) {
+  if (count >= 8) {
+    if (count > 16) return std::memcmp(a, b, count) == 0;
+    return LoadAs<std::uint64_t>(a) == LoadAs<std::uint64_t>(b) &&
+           LoadAs<std::uint64_t>(a + count - 8) == LoadAs<std::uint64_t>(b + count - 8);
+  }
+  if (count >= 4) {
+    return LoadAs<std::uint32_t>(a) == LoadAs<std::uint32_t>(b) &&
+           LoadAs<std::uint32_t>(a + count - 4) == LoadAs<std::uint32_t>(b + count - 4);
+  }
+  if (count >= 2) {
+    return LoadAs<std::uint16_t>(a) == LoadAs<std::uint16_t>(b) &&
+           LoadAs<std::uint16_t>(a + count - 2) == LoadAs<std::uint16_t>(b + count - 2);
+  }
+  return count == 0 || *a == *b;
+}
 
 // After a removal the text before the gap holds no occurrence, so the leftmost one left
 // can only straddle the gap: `k` bytes before it and the rest after it. The largest such
@@ -10,66 +40,88 @@ namespace {
 std::size_t StraddlingOccurrence(const char* before_end, std::size_t before_size,
                                  const char* after, std::size_t after_size,
                                  std::string_view text) {
-  for (std::size_t k = text.size() - 1; k >= 1; --k) {
-    std::size_t rest = text.size() - k;
-    if (k <= before_size && rest <= after_size &&
-        std::memcmp(before_end - k, text.data(), k) == 0 &&
-        std::memcmp(after, text.data() + k, rest) == 0) {
+  const std::size_t length = text.size();
+  const std::size_t most = length - 1 < before_size ? length - 1 : before_size;
+  const std::size_t least = after_size >= length - 1 ? 1 : length - after_size;
+  for (std::size_t k = most; k >= least; --k) {
+    if (*(before_end - k) == text[0] && SameBytes(before_end - k, text.data(), k) &&
+        SameBytes(after, text.data() + k, length - k)) {
       return k;
     }
   }
   return 0;
 }
 
-}  // namespace
-
-std::size_t FindText(const char* data, std::size_t size, std::string_view text) {
-  if (text.empty() || text.size() > size) return size;
-  const char first = text[0];
-  const std::size_t rest = text.size() - 1;
-  const char* last_start = data + (size - text.size());
-  for (const char* p = data; p <= last_start;) {
-    const void* hit = std::memchr(p, first, static_cast<std::size_t>(last_start - p) + 1);
-    if (hit == nullptr) break;
-    p = static_cast<const char*>(hit);
-    if (std::memcmp(p + 1, text.data() + 1, rest) == 0) return static_cast<std::size_t>(p - data);
-    ++p;
+// FindText, inlined where it is called once per occurrence.
+inline __attribute__((always_inline)) std::size_t Find(const char* data, std::size_t size,
+                                                       std::string_view text) {
+  using namespace byte_blocks;
+  const std::size_t length = text.size();
+  if (length == 0 || length > size) return size;
+  const std::size_t starts = size - length + 1;
+  // A start must show the text's first byte and, length - 1 bytes on, its last: rarely
+  // both at once, so that few places need a full compare.
+  for (std::size_t pos = 0; pos < starts; pos += kBlock) {
+    Mask candidates = Equal(LoadUpTo(data + pos, size - pos), text.front()) &
+                      Equal(LoadUpTo(data + pos + length - 1, size - (pos + length - 1)),
+                            text.back()) &
+                      FirstBytes(starts - pos);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      std::size_t at = pos + FirstSet(candidates);
+      if (SameBytes(data + at, text.data(), length)) return at;
+    }
   }
   return size;
 }
 
-std::size_t DeleteAllInto(char* dst, const char* src, std::size_t size, std::string_view text) {
-  if (text.empty()) {
-    if (dst != src) std::memmove(dst, src, size);
-    return size;
-  }
-  std::size_t kept = 0;  // bytes stored at dst
-  std::size_t read = 0;  // bytes of src consumed
+}  // namespace
+
+std::size_t FindText(const char* data, std::size_t size, std::string_view text) {
+  return Find(data, size, text);
+}
+
+std::size_t DeleteAllFrom(char* data, std::size_t size, std::string_view text, std::size_t first,
+                          std::size_t& untouched) {
+  std::size_t kept = first;  // data[0, kept) is done and holds no occurrence
+  std::size_t read = first;  // data[read] begins an occurrence
+  untouched = first;
   for (;;) {
-    std::size_t hit = read + FindText(src + read, size - read, text);
-    if (dst + kept != src + read) std::memmove(dst + kept, src + read, hit - read);
-    kept += hit - read;
-    if (hit == size) return kept;
-    read = hit + text.size();
-    while (std::size_t k = StraddlingOccurrence(dst + kept, kept, src + read, size - read, text)) {
+    read += text.size();
+    while (std::size_t k = StraddlingOccurrence(data + kept, kept, data + read, size - read, text)) {
       kept -= k;
       read += text.size() - k;
+      if (kept < untouched) untouched = kept;
     }
+    std::size_t next = read + Find(data + read, size - read, text);
+    MoveDown(data + kept, data + read, next - read);
+    kept += next - read;
+    if (next == size) return kept;
+    read = next;
   }
 }
 
-std::size_t ReplaceFirstInPlace(char* data, std::size_t size, std::string_view text,
-                                std::string_view replacement) {
-  std::size_t hit = FindText(data, size, text);
-  if (hit == size) return size;
-  std::memcpy(data + hit, replacement.data(), replacement.size());
-  std::size_t tail = hit + text.size();
-  std::memmove(data + hit + replacement.size(), data + tail, size - tail);
-  return size - (text.size() - replacement.size());
+std::size_t ReplaceAt(char* data, std::size_t size, std::size_t at, std::size_t length,
+                      std::string_view replacement) {
+  std::memcpy(data + at, replacement.data(), replacement.size());
+  std::size_t tail = at + length;
+  std::memmove(data + at + replacement.size(), data + tail, size - tail);
+  return size - (length - replacement.size());
+}
+
+void MoveDown(char* to, const char* from, std::size_t count) {
+  // Short moves are frequent (short lines, the bytes between two removals) and cheaper
+  // done here than through a library call.
+  if (count > 16) {
+    std::memmove(to, from, count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
 }
 
 void DeleteAll(std::string& line, std::string_view text) {
-  line.resize(DeleteAllInto(&line[0], line.data(), line.size(), text));
+  std::size_t first = FindText(line.data(), line.size(), text);
+  std::size_t untouched = 0;
+  if (first != line.size()) line.resize(DeleteAllFrom(&line[0], line.size(), text, first, untouched));
 }
 
 void ReplaceFirst(std::string& line, std::string_view text, std::string_view replacement) {

@@ -66,6 +66,7 @@ FileBytes LoadFile(const std::string& name) {
   FileBytes bytes;
   std::size_t capacity = BlockFor(size);
   bytes.data.reset(new char[capacity]);
+  platform::AdviseLargeBlock(bytes.data.get(), capacity);
   for (;;) {
     std::size_t got = ReadInto(file.get(), bytes.data.get() + bytes.size, capacity - bytes.size);
     bytes.size += got;

@@ -44,15 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Edit{"\\pa\\par r ", "\\par ", "\\pa#r "}, Edit{"", "\\par ", ""},
                       Edit{"x", "", "x"}));
 
-TEST(DeleteAllInto, StoresTheRestBeforeTheSource) {
-  char block[] = "....\\i0 a\\i\\i0 0 b";
-  std::size_t kept = DeleteAllInto(block, block + 4, sizeof block - 5, "\\i0 ");
-  EXPECT_EQ(std::string(block, kept), "ab");
+TEST(DeleteAllFrom, StartsAtTheFirstOccurrenceAndReachesBackOverIt) {
+  char block[] = "x\\i\\i0 0 a\\i0 b";
+  std::size_t untouched = 0;
+  std::size_t kept = DeleteAllFrom(block, sizeof block - 1, "\\i0 ", 3, untouched);
+  EXPECT_EQ(std::string(block, kept), "xab");
+  EXPECT_EQ(untouched, 1u);
 }
 
-TEST(ReplaceFirstInPlace, ShrinksTheBlock) {
+TEST(ReplaceAt, ShrinksTheBlock) {
   char block[] = "\\f1 \\b0 Text";
-  std::size_t size = ReplaceFirstInPlace(block, sizeof block - 1, "\\f1 \\b0", " ");
+  std::size_t size = ReplaceAt(block, sizeof block - 1, 0, 7, " ");
   EXPECT_EQ(std::string(block, size), "  Text");
 }
 

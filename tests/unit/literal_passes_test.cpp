@@ -1,0 +1,79 @@
+// The converter against the literal passes: first the model itself on the worked letter
+// and the failure rows, then the two side by side on generated files.
+#include <gtest/gtest.h>
+
+#include "model/generated_file.h"
+#include "model/literal_passes.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kHeader = "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n";
+const std::string kIndexError = "EStringListError: Der Index der Liste \xFC" "berschreitet das Maximum (";
+
+TEST(LiteralPasses, GiveTheWorkedLetter) {
+  Outcome outcome = LiteralPasses(kHeader +
+                                  "\\li0\\fi0 \\ul1 Titel\\ul0 \\par \r\n"
+                                  "\\i1 kursiv\\i0  normal\r\n"
+                                  "\r\n"
+                                  "\\f1 \\b0 Text\\fs24  mit\\fs24  Umbruch\r\n"
+                                  "am Zeilenende.\\par \\par \r\n"
+                                  "\\par \r\n"
+                                  "\\b Fett\\b0\r\n"
+                                  "\\i0 \r\n"
+                                  "\\par \r\n"
+                                  "}\r\n");
+  EXPECT_EQ(outcome, (Outcome{"",
+                              "Titelkursiv normal\r\n"
+                              "  Text mit Umbrucham Zeilenende.\\par \r\n"
+                              "\r\n"
+                              "\\b Fett\\b0\r\n"}));
+}
+
+struct Row {
+  const char* name;
+  std::string file;
+  Outcome outcome;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+class LiteralRows : public ::testing::TestWithParam<Row> {};
+
+TEST_P(LiteralRows, GiveWhatTheRulesSay) {
+  EXPECT_EQ(LiteralPasses(GetParam().file), GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LiteralRows,
+    ::testing::Values(
+        Row{"NoLines", "", {kIndexError + "0)", ""}},
+        Row{"SevenLines", "1\n2\n3\n4\n5\n6\n7\n", {kIndexError + "0)", ""}},
+        Row{"NineLines", kHeader + "\\a\r\n", {kIndexError + "-1)", ""}},
+        Row{"TenLines", kHeader + "\\a\r\n\\b", {"", ""}},
+        Row{"LeadingContinuation", kHeader + "\r\nText\r\n\\b\r\n\\c\r\n}\r\n", {kIndexError + "-1)", ""}},
+        Row{"EmptiedThenContinuation", kHeader + "\\i1 \r\nText\r\n\\c\r\n}\r\n", {kIndexError + "-1)", ""}},
+        Row{"FormedSwitchesVanish", kHeader + "\\a\r\n\\i\\i0 0 \r\n\\c\r\n}\r\n", {"", "\\a\r\n"}},
+        Row{"NulEndsTheInput", kHeader + "\\a\r\n\\b\r\n\\c\0\\d\r\n\\e\r\n"s, {"", "\\a\r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Fixed seeds: a failure names the seed and the file, and comes back on every run.
+TEST(ToolPasses, EqualTheLiteralPassesOnGeneratedFiles) {
+  constexpr std::uint32_t kFiles = 40000;
+  int differences = 0;
+  for (std::uint32_t seed = 1; seed <= kFiles && differences < 5; ++seed) {
+    SeededChoices choices(seed);
+    std::string file = GeneratedFile(choices);
+    Outcome expected = LiteralPasses(file);
+    Outcome actual = ToolPasses(file);
+    if (!(actual == expected)) {
+      ++differences;
+      ADD_FAILURE() << "seed " << seed << ", file \"" << Escaped(file) << "\"\n  tool:    "
+                    << ::testing::PrintToString(actual)
+                    << "\n  literal: " << ::testing::PrintToString(expected);
+    }
+  }
+}
+
+}  // namespace
