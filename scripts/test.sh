@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing_packages "${build_packages[@]}" libgtest-dev
+bash scripts/fuzz.sh 20
+bash scripts/test-sanitizers.sh
 bash scripts/test-windows.sh
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$(nproc)"
 ctest --test-dir build/test -j"$(nproc)" --output-on-failure --timeout 300
-bash scripts/test-sanitizers.sh
-bash scripts/fuzz.sh 20
