@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <utility>
 
+// The import slot through which this image calls the C library's malloc.
+extern "C" void* (*__imp_malloc)(std::size_t);
+
 namespace platform {
 namespace {
 
@@ -65,12 +68,10 @@ HANDLE StdHandle(StdStream stream) {
   return GetStdHandle(stream == StdStream::kInput ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
 }
 
-// The import slot through which this image calls the C library's malloc.
-extern "C" void* (*__imp_malloc)(std::size_t);
-void* (*g_malloc)(std::size_t) = nullptr;
+void* (*g_real_malloc)(std::size_t) = nullptr;
 
 void* RefuseOnce(std::size_t) {
-  __imp_malloc = g_malloc;
+  __imp_malloc = g_real_malloc;
   return nullptr;
 }
 
@@ -83,13 +84,13 @@ void* RefuseOnce(std::size_t) {
 void ReadyExceptionStore() {
   DWORD protection = 0;
   if (!VirtualProtect(&__imp_malloc, sizeof __imp_malloc, PAGE_READWRITE, &protection)) return;
-  g_malloc = __imp_malloc;
+  g_real_malloc = __imp_malloc;
   __imp_malloc = RefuseOnce;
   try {
     throw 0;
   } catch (int) {
   }
-  __imp_malloc = g_malloc;
+  __imp_malloc = g_real_malloc;
   VirtualProtect(&__imp_malloc, sizeof __imp_malloc, protection, &protection);
 }
 

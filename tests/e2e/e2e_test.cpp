@@ -594,6 +594,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Probe{"OutputWhileItIsWritten", "WriteFile:brief.txt"}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
+// The rename refused: another process opens the old output without delete sharing in the
+// moment between the tool's release of it and MoveFileExA. The report says so, the old
+// output stays, and the temporary file is gone.
+TEST_F(WindowsTool, ARefusedRenameLeavesTheOutputAsItWasAndNoTemporaryFile) {
+  folder_.Put("brief.txt", "alt");
+  ToolRun run;
+  run.helper_options = {"--hold-at=MoveFileExA:r:rw:brief.txt"};
+  ToolResult result = Run({"brief.rtf"}, run);
+  ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
+               "Datei brief.txt kann nicht erstellt werden.");
+  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
 // ---------------------------------------------------------------------------------
 // A console that fails while the report is written: the tool still ends with its own
 // status, never by a signal, and never hangs.

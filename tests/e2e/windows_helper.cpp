@@ -17,6 +17,9 @@
 //                               open FILE for writing meanwhile, which must fail
 //   --end-at=FUNCTION           ends the tool with TerminateProcess at its first call of
 //                               FUNCTION, as Task Manager or a closed console would
+//   --hold-at=FUNCTION:ACCESS:SHARING:FILE
+//                               at the tool's first call of FUNCTION, opens FILE as --hold
+//                               does and keeps it open while the tool runs on
 // The exit status is the tool's, or 110 when --end-at ended it as asked; 120 and above
 // are the helper's own failures, explained on standard error.
 #include <windows.h>
@@ -74,32 +77,34 @@ HANDLE Inheritable(HANDLE handle) {
 
 // Where the debugged tool is stopped, and what is done there.
 struct Stop {
-  std::string function;     // a function of kernel32
-  std::string probed_file;  // --probe: the file to try to open for writing
-  bool end = false;         // --end-at: the tool is ended there
+  enum Action { kProbe, kEnd, kHold };
+  Action action = kProbe;
+  std::string function;  // a function of kernel32
+  std::string argument;  // kProbe: the file to try to open for writing; kHold: as --hold
 };
 
-Stop ParseStop(const std::string& value, bool end) {
+Stop ParseStop(const std::string& value, Stop::Action action) {
   Stop stop;
-  stop.end = end;
+  stop.action = action;
   std::string::size_type colon = value.find(':');
-  if (end) {
+  if (action == Stop::kEnd) {
     stop.function = value;
   } else if (colon == std::string::npos) {
-    Fail(kUsageError, "bad --probe");
+    Fail(kUsageError, "bad --probe or --hold-at");
   } else {
     stop.function = value.substr(0, colon);
-    stop.probed_file = value.substr(colon + 1);
+    stop.argument = value.substr(colon + 1);
   }
   return stop;
 }
 
 // Runs the debugged tool to its end. At the first call of the function the tool is held:
-// this process tries to open the file for writing meanwhile, or ends the tool there. With
+// this process tries to open the file for writing meanwhile, or opens a file and keeps it
+// (`held`), or ends the tool there. With
 // a name on the command line and standard output a pipe, the first ReadFile is the load
 // of the input and the first WriteFile the save of the output: the console output waits
 // in its buffer till the end.
-int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop) {
+int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, HANDLE& held) {
   void* function = reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("kernel32.dll"), stop.function.c_str()));
   if (function == nullptr) Fail(kUsageError, "no such function to stop at");
@@ -134,15 +139,19 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop) {
         } else if (armed && record.ExceptionAddress == function) {
           reached = true;
           armed = false;
-          if (stop.end) {
+          if (stop.action == Stop::kEnd) {
             if (!TerminateProcess(process.hProcess, kEndedCode)) Fail(kDebugError, "TerminateProcess");
             break;
           }
-          HANDLE probe = CreateFileA(stop.probed_file.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-          opened = probe != INVALID_HANDLE_VALUE;
-          if (opened) CloseHandle(probe);
+          if (stop.action == Stop::kHold) {
+            held = Hold(stop.argument);
+          } else {
+            HANDLE probe = CreateFileA(stop.argument.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            opened = probe != INVALID_HANDLE_VALUE;
+            if (opened) CloseHandle(probe);
+          }
           WriteProcessMemory(process.hProcess, function, &original, 1, nullptr);
           FlushInstructionCache(process.hProcess, function, 1);
           HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE,
@@ -161,7 +170,7 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop) {
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
         if (!reached) return kProbeNotReached;
         if (opened) return kProbeOpened;
-        if (stop.end) return exit_code == kEndedCode ? kEndedAsAsked : kDebugError;
+        if (stop.action == Stop::kEnd) return exit_code == kEndedCode ? kEndedAsAsked : kDebugError;
         return static_cast<int>(exit_code);
       }
       default:
@@ -208,6 +217,7 @@ HANDLE ClosedPipeOutput() {
 
 int main(int argc, char** argv) {
   HANDLE held = nullptr;
+  HANDLE held_later = nullptr;
   bool no_input = false;
   bool no_output = false;
   bool pipe_input = false;
@@ -227,9 +237,11 @@ int main(int argc, char** argv) {
     } else if (option == "--closed-pipe-output") {
       closed_pipe_output = true;
     } else if (option.rfind("--probe=", 0) == 0) {
-      stop = ParseStop(option.substr(8), false);
+      stop = ParseStop(option.substr(8), Stop::kProbe);
     } else if (option.rfind("--end-at=", 0) == 0) {
-      stop = ParseStop(option.substr(9), true);
+      stop = ParseStop(option.substr(9), Stop::kEnd);
+    } else if (option.rfind("--hold-at=", 0) == 0) {
+      stop = ParseStop(option.substr(10), Stop::kHold);
     } else {
       Fail(kUsageError, "unknown option");
     }
@@ -264,10 +276,11 @@ int main(int argc, char** argv) {
     GetExitCodeProcess(process.hProcess, &exit_code);
     status = static_cast<int>(exit_code);
   } else {
-    status = DebugUntilExit(process, stop);
+    status = DebugUntilExit(process, stop, held_later);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (held != nullptr) CloseHandle(held);
+  if (held_later != nullptr) CloseHandle(held_later);
   return status;
 }
