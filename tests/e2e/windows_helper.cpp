@@ -16,7 +16,7 @@
 //                               of kernel32, such as ReadFile or WriteFile) and tries to
 //                               open FILE for writing meanwhile, which must fail
 //   --end-at=FUNCTION           ends the tool with TerminateProcess at its first call of
-//                               FUNCTION, as Task Manager or a closed console would
+//                               FUNCTION, as Task Manager does
 //   --hold-at=FUNCTION:ACCESS:SHARING:FILE
 //                               at the tool's first call of FUNCTION, opens FILE as --hold
 //                               does and keeps it open while the tool runs on
