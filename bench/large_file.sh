@@ -3,19 +3,28 @@
 # computed without the tool; prints the time and peak memory of the tool, and of cp for
 # the same file. Not part of the test suite.
 #
-#   bash bench/large_file.sh [FOLDER] [GIB]
+#   bash bench/large_file.sh [FOLDER] [GIB] [COMMAND...]
 #
 # FOLDER (default build/bench-large) needs room for the input, the output and a copy:
 # about 3 x GIB (default 4.5) GiB of disk; the tool holds the input in memory (about GIB
-# GiB). The files are removed at the end.
+# GiB). The files are removed at the end. COMMAND runs the tool instead of the native
+# build, which is then not built, e.g. the Windows build under Wine (build it first):
+#
+#   bash bench/large_file.sh build/bench-large 4.5 wine build/windows/rtflines.exe
 set -euo pipefail
 folder=$(realpath -m "${1:-$(dirname "$0")/../build/bench-large}")
 gib=${2:-4.5}
+tool=("${@:3}")
+for i in "${!tool[@]}"; do  # a path relative to the caller's folder
+  if [ -f "${tool[$i]}" ]; then tool[$i]=$(realpath "${tool[$i]}"); fi
+done
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing_packages time coreutils
-bash scripts/build.sh >/dev/null
-tool=$PWD/build/release/rtflines
+if [ ${#tool[@]} -eq 0 ]; then
+  bash scripts/build.sh >/dev/null
+  tool=("$PWD/build/release/rtflines")
+fi
 mkdir -p "$folder"
 cd "$folder"
 trap 'rm -f klein.rtf klein.txt gross.rtf gross.txt kopie.rtf tool.time cp.time tool.out' EXIT
@@ -46,7 +55,7 @@ expected_output() {  # count
 
 # The rule itself, on three blocks, byte for byte.
 make_input 3 klein.rtf
-"$tool" klein.rtf >/dev/null
+"${tool[@]}" klein.rtf >/dev/null
 expected_output 3 | cmp - klein.txt
 rm -f klein.rtf klein.txt
 
@@ -59,7 +68,7 @@ expected_size=$(expected_output "$count" | wc -c)
 expected_sum=$(expected_output "$count" | sha256sum | cut -d' ' -f1)
 
 sync
-/usr/bin/time -f '%e %M' -o tool.time "$tool" gross.rtf > tool.out
+/usr/bin/time -f '%e %M' -o tool.time "${tool[@]}" gross.rtf > tool.out
 /usr/bin/time -f '%e %M' -o cp.time cp gross.rtf kopie.rtf
 rm -f kopie.rtf
 output_size=$(stat -c %s gross.txt)

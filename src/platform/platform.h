@@ -19,7 +19,8 @@ inline constexpr FileHandle kNoFile = -1;
 
 /// Records the command line and the executable's path and readies the process: on POSIX
 /// it reserves closed standard descriptors and makes a broken pipe an error code, not a
-/// signal; on Windows no error dialog box stops a run. Called once, first thing.
+/// signal; on Windows no error dialog box stops a run, and an error can be raised when
+/// memory has run out. Called once, first thing.
 void Startup(int argc, char** argv);
 
 /// The command line as the system hands it over: either one string to be split by the

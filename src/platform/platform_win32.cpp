@@ -10,6 +10,10 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <utility>
+
+// The import slot through which this image calls the C library's malloc.
+extern "C" void* (*__imp_malloc)(std::size_t);
 
 namespace platform {
 namespace {
@@ -64,12 +68,39 @@ HANDLE StdHandle(StdStream stream) {
   return GetStdHandle(stream == StdStream::kInput ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
 }
 
+void* (*g_real_malloc)(std::size_t) = nullptr;
+
+void* RefuseOnce(std::size_t) {
+  __imp_malloc = g_real_malloc;
+  return nullptr;
+}
+
+// An exception object that malloc cannot hold comes from the C++ runtime's own store,
+// whose lock, a winpthreads mutex, makes its state with malloc at its first use: under
+// exhausted memory the throw of the out-of-memory error would fail there and never
+// arrive. So the store is used once now: one exception is thrown and caught while the
+// first malloc it makes is refused. The throw also makes this thread's exception state,
+// which emulated thread-local storage makes with malloc at its first use.
+void ReadyExceptionStore() {
+  DWORD protection = 0;
+  if (!VirtualProtect(&__imp_malloc, sizeof __imp_malloc, PAGE_READWRITE, &protection)) return;
+  g_real_malloc = __imp_malloc;
+  __imp_malloc = RefuseOnce;
+  try {
+    throw 0;
+  } catch (int) {
+  }
+  __imp_malloc = g_real_malloc;
+  VirtualProtect(&__imp_malloc, sizeof __imp_malloc, protection, &protection);
+}
+
 }  // namespace
 
 void Startup(int, char**) {
   // A run from a batch file must never stop at a dialog box: a drive without a medium is
   // an error code, not a question to the user, and a crash ends the process at once.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  ReadyExceptionStore();
   g_command_line.is_whole_line = true;
   g_command_line.whole_line = GetCommandLineA();
   DWORD length = GetModuleFileNameA(nullptr, g_executable_path, sizeof g_executable_path);
@@ -150,7 +181,15 @@ bool Close(FileHandle file, ErrorCode& error) {
 }
 
 bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error) {
+  // Every string is made before the first handle is: once a handle or a file exists,
+  // nothing here asks for memory, so that a request that fails cannot leave one behind.
   replacement.final_name = target;
+  std::string::size_type base_start = BaseNameStart(target);
+  std::string base = target.substr(base_start);
+  if (base.size() > 200) base.resize(200);  // keeps the temporary name within 255 characters
+  std::string name = target.substr(0, base_start) + "." + base + ".rtflines-XXXXXX.tmp";
+  char* suffix = &name[name.size() - 10];
+
   // An existing target must be a file this process could have opened to overwrite, as
   // the save's own open would: read and write access, no sharing. So a read-only file, a
   // folder and a file another process holds open fail here and stay untouched. The
@@ -168,11 +207,6 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
     return false;
   }
 
-  std::string::size_type base_start = BaseNameStart(target);
-  std::string base = target.substr(base_start);
-  if (base.size() > 200) base.resize(200);  // keeps the temporary name within 255 characters
-  std::string name = target.substr(0, base_start) + "." + base + ".rtflines-XXXXXX.tmp";
-  char* suffix = &name[name.size() - 10];
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     char random[6];
     if (!RandomSuffix(random)) {
@@ -184,7 +218,7 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       replacement.file = AsFile(file);
-      replacement.temporary_name = name;
+      replacement.temporary_name = std::move(name);  // takes the bytes, asks for no memory
       return true;
     }
     error = LastError();

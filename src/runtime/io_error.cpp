@@ -14,6 +14,11 @@ constexpr TErrorRec kInOutErrorMap[] = {
 
 thread_local std::int32_t t_in_out_result = 0;
 
+// Where thread-local storage is made at its first use (MinGW's emulated TLS), that use
+// asks for memory; it is made here, before the run, and not at the first console
+// statement of a run that may have no memory left.
+[[maybe_unused]] const bool g_result_made = (t_in_out_result = 0, true);
+
 }  // namespace
 
 std::int32_t InOutResult() noexcept { return t_in_out_result; }

@@ -189,6 +189,7 @@ struct TypedName {
   std::string typed;
   std::string expected_output;
   bool converts;
+  bool through_pipe = false;  // typed into a pipe that is then closed, not read from a file
 };
 
 void PrintTo(const TypedName& t, std::ostream* out) { *out << t.case_name; }
@@ -199,6 +200,7 @@ TEST_P(Prompt, ReadsTheNameThenPausesFiveSeconds) {
   folder_.Put("brief.rtf", kLetter);
   ToolRun run;
   run.input = GetParam().typed;
+  run.input_through_pipe = GetParam().through_pipe;
   ToolResult result = Run({}, run);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, GetParam().expected_output);
@@ -214,7 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
         TypedName{"LoneLf", "brief.rtf\nweiter", kAskForName + Announcement("brief.rtf") + kDone, true},
         TypedName{"EndOfFileByte", "brief.rtf\x1A\r\n", kAskForName + Announcement("brief.rtf") + kDone, true},
         TypedName{"BlanksKept", " brief.rtf \r\n", kAskForName + NotFound(" brief.rtf "), false},
-        TypedName{"EmptyInput", "", kAskForName + NotFound(""), false}),
+        TypedName{"EmptyInput", "", kAskForName + NotFound(""), false},
+        // A pipe whose writer has gone ends the input: on Windows its read fails with
+        // ERROR_BROKEN_PIPE, which is no error.
+        TypedName{"PipeClosedAfterTheName", "brief.rtf", kAskForName + Announcement("brief.rtf") + kDone,
+                  true, true},
+        TypedName{"PipeClosedAtOnce", "", kAskForName + NotFound(""), false, true}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 TEST_F(Tool, AnEmptyQuotedArgumentCountsAsNone) {
@@ -587,6 +594,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Probe{"OutputWhileItIsWritten", "WriteFile:brief.txt"}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
+// The rename refused: another process opens the old output without delete sharing in the
+// moment between the tool's release of it and MoveFileExA. The report says so, the old
+// output stays, and the temporary file is gone.
+TEST_F(WindowsTool, ARefusedRenameLeavesTheOutputAsItWasAndNoTemporaryFile) {
+  folder_.Put("brief.txt", "alt");
+  ToolRun run;
+  run.helper_options = {"--hold-at=MoveFileExA:r:rw:brief.txt"};
+  ToolResult result = Run({"brief.rtf"}, run);
+  ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
+               "Datei brief.txt kann nicht erstellt werden.");
+  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
 // ---------------------------------------------------------------------------------
 // A console that fails while the report is written: the tool still ends with its own
 // status, never by a signal, and never hangs.
@@ -775,6 +796,49 @@ TEST_F(UnfinishedSave, AKillInTheMiddleOfTheWriteLeavesTheOutputAsItWas) {
   EXPECT_EQ(folder_.Get(leftover).size(), 1u << 20);
   ExpectAnUnfinishedConversionOnly(leftover);
 }
+
+// The Windows build ended from outside at a fixed step of its save, with TerminateProcess
+// as Task Manager does; the default handling of Ctrl+C and of a closed console window ends
+// it just as abruptly (ExitProcess, no clean-up of the tool's), but Wine raises no console
+// events in a run without a terminal. No timing is involved: the helper stops the tool
+// at its first call of the function and ends it there.
+struct EndPoint {
+  const char* case_name;
+  const char* function;
+  bool written;  // the temporary file holds the whole conversion by then
+};
+
+void PrintTo(const EndPoint& e, std::ostream* out) { *out << e.case_name; }
+
+class EndedFromOutside : public UnfinishedSave, public ::testing::WithParamInterface<EndPoint> {
+ protected:
+  void SetUp() override {
+    if (WindowsHelper().empty()) GTEST_SKIP() << "for a Windows build only";
+  }
+};
+
+TEST_P(EndedFromOutside, DuringTheSaveLeavesTheOutputAsItWas) {
+  folder_.Put("gross.rtf", Large().input);
+  folder_.Put("gross.txt", "alt");
+  ToolRun run;
+  run.helper_options = {std::string("--end-at=") + GetParam().function};
+  ToolResult result = Run({"gross.rtf"}, run);
+  ASSERT_EQ(result.exit_status, 110) << "not ended at " << GetParam().function;
+  EXPECT_EQ(result.output, "") << "the announcement was still in the buffer";
+  std::set<std::string> names = folder_.Names();
+  names.erase("gross.rtf");
+  names.erase("gross.txt");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string leftover = *names.begin();
+  EXPECT_EQ(folder_.Get(leftover).size(), GetParam().written ? Large().text.size() : 0u);
+  ExpectAnUnfinishedConversionOnly(leftover);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EndedFromOutside,
+    ::testing::Values(EndPoint{"AtTheFirstWrite", "WriteFile", false},
+                      EndPoint{"BeforeTheRename", "MoveFileExA", true}),
+    [](const auto& info) { return std::string(info.param.case_name); });
 
 // ---------------------------------------------------------------------------------
 // Untrusted names stay data: echoed and used byte for byte, never taken as a pattern, an

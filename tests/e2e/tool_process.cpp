@@ -46,7 +46,8 @@ void WriteAll(int fd, const std::string& bytes) {
 
 bool StartsThroughHelper(const ToolRun& run) {
   return !WindowsHelper().empty() &&
-         (run.command_line || !run.helper_options.empty() || run.close_input || run.close_output);
+         (run.command_line || !run.helper_options.empty() || run.close_input ||
+          run.close_output || run.input_through_pipe || run.output_reader_gone);
 }
 
 // The command line a Windows shell would build from the arguments.
@@ -70,6 +71,8 @@ std::vector<std::string> ChildCommand(const ToolRun& run) {
   words.insert(words.end(), run.helper_options.begin(), run.helper_options.end());
   if (run.close_input) words.push_back("--no-input");
   if (run.close_output) words.push_back("--no-output");
+  if (run.input_through_pipe) words.push_back("--pipe-input");
+  if (run.output_reader_gone) words.push_back("--closed-pipe-output");
   words.push_back(tool);
   words.push_back(run.command_line ? *run.command_line : WindowsCommandLine(run.arguments));
   return words;
@@ -187,7 +190,16 @@ ToolResult RunTool(const ToolRun& run) {
         output_ours = -1;
       }
     }
-    if (run.input) {
+    if (run.input && run.input_through_pipe && !StartsThroughHelper(run)) {
+      int in_pipe[2];
+      if (pipe(in_pipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+      }
+      WriteAll(in_pipe[1], *run.input);
+      close(in_pipe[1]);
+      input_child = in_pipe[0];
+    } else if (run.input) {
       // A file, so that the whole input is there at once, whatever its size.
       char name[] = "/tmp/rtflines-input-XXXXXX";
       input_child = mkstemp(name);

@@ -24,10 +24,13 @@ struct ToolRun {
   std::vector<std::string> arguments;
   std::string folder;                 // working folder
   std::optional<std::string> input;   // standard input's bytes; none: /dev/null
+  bool input_through_pipe = false;    // `input` in a pipe whose writing end is closed, not
+                                      // in a file (at most 64 KiB)
   bool close_input = false;           // standard input closed
   bool close_output = false;          // standard output closed
-  // A Windows build is started through WindowsHelper() when one of these is set, and
-  // for a closed standard stream, which there is a missing standard handle.
+  // A Windows build is started through WindowsHelper() when one of these is set, for a
+  // closed standard stream, which there is a missing standard handle, and for the pipes
+  // above and below, which are then pipes of the Windows system.
   std::optional<std::string> command_line;  // the exact command line, in place of arguments
   std::vector<std::string> helper_options;  // such as "--hold=w:rwd:brief.rtf"
   std::optional<std::string> output_path;  // standard output written to this file instead

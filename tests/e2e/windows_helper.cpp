@@ -9,11 +9,19 @@
 //                               "w", SHARING of "r", "w" and "d" (read, write, delete),
 //                               "-" for none
 //   --no-input, --no-output     starts the tool without that standard handle
-//   --probe=FUNCTION:FILE       stops the tool at its first call of FUNCTION (ReadFile or
-//                               WriteFile) and tries to open FILE for writing meanwhile,
-//                               which must fail
-// The exit status is the tool's; 120 and above are the helper's own failures, explained
-// on standard error.
+//   --pipe-input                standard input a pipe that holds the helper's own standard
+//                               input and whose writing end is closed
+//   --closed-pipe-output        standard output a pipe whose reading end is closed
+//   --probe=FUNCTION:FILE       stops the tool at its first call of FUNCTION (a function
+//                               of kernel32, such as ReadFile or WriteFile) and tries to
+//                               open FILE for writing meanwhile, which must fail
+//   --end-at=FUNCTION           ends the tool with TerminateProcess at its first call of
+//                               FUNCTION, as Task Manager does
+//   --hold-at=FUNCTION:ACCESS:SHARING:FILE
+//                               at the tool's first call of FUNCTION, opens FILE as --hold
+//                               does and keeps it open while the tool runs on
+// The exit status is the tool's, or 110 when --end-at ended it as asked; 120 and above
+// are the helper's own failures, explained on standard error.
 #include <windows.h>
 
 #include <cstdio>
@@ -29,6 +37,12 @@ constexpr int kHoldError = 122;
 constexpr int kDebugError = 123;
 constexpr int kProbeOpened = 124;   // the file opened for writing during the load
 constexpr int kProbeNotReached = 125;  // the tool never called the function
+constexpr int kPipeError = 128;
+constexpr int kEndedAsAsked = 110;     // --end-at: the tool was ended at the function
+
+// The exit code that --end-at gives the tool: the one of a console program stopped by
+// Ctrl+C.
+constexpr UINT kEndedCode = 0xC000013A;
 
 [[noreturn]] void Fail(int status, const char* what) {
   std::fprintf(stderr, "rtflines_windows_helper: %s (error %lu)\n", what, GetLastError());
@@ -61,17 +75,39 @@ HANDLE Inheritable(HANDLE handle) {
   return handle;
 }
 
-// Runs the debugged tool to its end. At the first call of the function the tool is held
-// while this process tries to open the file for writing. With a name on the command line
-// and standard output a pipe, the first ReadFile is the load of the input and the first
-// WriteFile the save of the output: the console output waits in its buffer till the end.
-int DebugUntilExit(const PROCESS_INFORMATION& process, const std::string& probe) {
-  std::string::size_type colon = probe.find(':');
-  if (colon == std::string::npos) Fail(kUsageError, "bad --probe");
-  std::string probed_file = probe.substr(colon + 1);
+// Where the debugged tool is stopped, and what is done there.
+struct Stop {
+  enum Action { kProbe, kEnd, kHold };
+  Action action = kProbe;
+  std::string function;  // a function of kernel32
+  std::string argument;  // kProbe: the file to try to open for writing; kHold: as --hold
+};
+
+Stop ParseStop(const std::string& value, Stop::Action action) {
+  Stop stop;
+  stop.action = action;
+  std::string::size_type colon = value.find(':');
+  if (action == Stop::kEnd) {
+    stop.function = value;
+  } else if (colon == std::string::npos) {
+    Fail(kUsageError, "bad --probe or --hold-at");
+  } else {
+    stop.function = value.substr(0, colon);
+    stop.argument = value.substr(colon + 1);
+  }
+  return stop;
+}
+
+// Runs the debugged tool to its end. At the first call of the function the tool is held:
+// this process tries to open the file for writing meanwhile, or opens a file and keeps it
+// (`held`), or ends the tool there. With
+// a name on the command line and standard output a pipe, the first ReadFile is the load
+// of the input and the first WriteFile the save of the output: the console output waits
+// in its buffer till the end.
+int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, HANDLE& held) {
   void* function = reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), probe.substr(0, colon).c_str()));
-  if (function == nullptr) Fail(kUsageError, "no such function to probe");
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), stop.function.c_str()));
+  if (function == nullptr) Fail(kUsageError, "no such function to stop at");
   unsigned char original = 0;
   bool armed = false;
   bool reached = false;
@@ -101,13 +137,21 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const std::string& probe)
           FlushInstructionCache(process.hProcess, function, 1);
           armed = true;
         } else if (armed && record.ExceptionAddress == function) {
-          HANDLE probe = CreateFileA(probed_file.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-          opened = probe != INVALID_HANDLE_VALUE;
-          if (opened) CloseHandle(probe);
           reached = true;
           armed = false;
+          if (stop.action == Stop::kEnd) {
+            if (!TerminateProcess(process.hProcess, kEndedCode)) Fail(kDebugError, "TerminateProcess");
+            break;
+          }
+          if (stop.action == Stop::kHold) {
+            held = Hold(stop.argument);
+          } else {
+            HANDLE probe = CreateFileA(stop.argument.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            opened = probe != INVALID_HANDLE_VALUE;
+            if (opened) CloseHandle(probe);
+          }
           WriteProcessMemory(process.hProcess, function, &original, 1, nullptr);
           FlushInstructionCache(process.hProcess, function, 1);
           HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE,
@@ -126,6 +170,7 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const std::string& probe)
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
         if (!reached) return kProbeNotReached;
         if (opened) return kProbeOpened;
+        if (stop.action == Stop::kEnd) return exit_code == kEndedCode ? kEndedAsAsked : kDebugError;
         return static_cast<int>(exit_code);
       }
       default:
@@ -135,13 +180,49 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const std::string& probe)
   }
 }
 
+// A pipe for one standard stream of the tool: the tool's end is inheritable, the other
+// end stays here.
+void MakePipe(HANDLE& read_end, HANDLE& write_end) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  if (!CreatePipe(&read_end, &write_end, &inherit, 1 << 20)) Fail(kPipeError, "CreatePipe");
+}
+
+// The helper's own standard input, read to its end, in a pipe whose writing end is closed.
+HANDLE PipedInput() {
+  HANDLE read_end, write_end;
+  MakePipe(read_end, write_end);
+  SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  char block[4096];
+  DWORD got = 0;
+  while (ReadFile(input, block, sizeof block, &got, nullptr) && got > 0) {
+    DWORD written = 0;
+    if (!WriteFile(write_end, block, got, &written, nullptr) || written != got) {
+      Fail(kPipeError, "cannot fill the input pipe");
+    }
+  }
+  CloseHandle(write_end);
+  return read_end;
+}
+
+// A pipe whose reading end is closed: every write to it fails.
+HANDLE ClosedPipeOutput() {
+  HANDLE read_end, write_end;
+  MakePipe(read_end, write_end);
+  CloseHandle(read_end);
+  return write_end;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   HANDLE held = nullptr;
+  HANDLE held_later = nullptr;
   bool no_input = false;
   bool no_output = false;
-  std::string probe;
+  bool pipe_input = false;
+  bool closed_pipe_output = false;
+  Stop stop;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
     std::string option = argv[i];
@@ -151,8 +232,16 @@ int main(int argc, char** argv) {
       no_input = true;
     } else if (option == "--no-output") {
       no_output = true;
+    } else if (option == "--pipe-input") {
+      pipe_input = true;
+    } else if (option == "--closed-pipe-output") {
+      closed_pipe_output = true;
     } else if (option.rfind("--probe=", 0) == 0) {
-      probe = option.substr(8);
+      stop = ParseStop(option.substr(8), Stop::kProbe);
+    } else if (option.rfind("--end-at=", 0) == 0) {
+      stop = ParseStop(option.substr(9), Stop::kEnd);
+    } else if (option.rfind("--hold-at=", 0) == 0) {
+      stop = ParseStop(option.substr(10), Stop::kHold);
     } else {
       Fail(kUsageError, "unknown option");
     }
@@ -163,26 +252,35 @@ int main(int argc, char** argv) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = no_input ? nullptr : Inheritable(GetStdHandle(STD_INPUT_HANDLE));
-  startup.hStdOutput = no_output ? nullptr : Inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
+  startup.hStdInput = no_input     ? nullptr
+                      : pipe_input ? PipedInput()
+                                   : Inheritable(GetStdHandle(STD_INPUT_HANDLE));
+  startup.hStdOutput = no_output            ? nullptr
+                       : closed_pipe_output ? ClosedPipeOutput()
+                                            : Inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
   startup.hStdError = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
   PROCESS_INFORMATION process = {};
-  DWORD creation = probe.empty() ? 0 : DEBUG_ONLY_THIS_PROCESS;
+  DWORD creation = stop.function.empty() ? 0 : DEBUG_ONLY_THIS_PROCESS;
   if (!CreateProcessA(argv[i], &command_line[0], nullptr, nullptr, TRUE, creation, nullptr,
                       nullptr, &startup, &process)) {
     Fail(kStartError, "cannot start the tool");
   }
+  // The tool's ends of the pipes belong to the tool alone now: the closed pipe's writes
+  // fail, and the input pipe ends when the tool has read it.
+  if (pipe_input) CloseHandle(startup.hStdInput);
+  if (closed_pipe_output) CloseHandle(startup.hStdOutput);
   int status;
-  if (probe.empty()) {
+  if (stop.function.empty()) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
     status = static_cast<int>(exit_code);
   } else {
-    status = DebugUntilExit(process, probe);
+    status = DebugUntilExit(process, stop, held_later);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (held != nullptr) CloseHandle(held);
+  if (held_later != nullptr) CloseHandle(held_later);
   return status;
 }

@@ -22,4 +22,13 @@ class Exempt {
   Exempt& operator=(const Exempt&) = delete;
 };
 
+/// While one exists, the first request made fails, uncounted; the others pass as before.
+class RefuseFirst {
+ public:
+  RefuseFirst();
+  ~RefuseFirst();
+  RefuseFirst(const RefuseFirst&) = delete;
+  RefuseFirst& operator=(const RefuseFirst&) = delete;
+};
+
 }  // namespace failing_memory

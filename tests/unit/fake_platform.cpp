@@ -69,6 +69,19 @@ using fake::g_machine;
 
 void Startup(int argc, char** argv) {
   failing_memory::Exempt exempt;
+  // What the Windows platform's start-up does, by way of the tests' own malloc: the C++
+  // runtime's store for the exception objects that malloc cannot hold is used once,
+  // while memory is there, so that its lock exists before a test runs out of memory.
+  // Where the runtime's malloc is not wrapped (a shared C++ library), nothing is refused.
+  static const bool store_ready = [] {
+    failing_memory::RefuseFirst refuse;
+    try {
+      throw 0;
+    } catch (int) {
+    }
+    return true;
+  }();
+  (void)store_ready;
   fake::g_command_line = NativeCommandLine();
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] != '\0') fake::g_command_line.items.emplace_back(argv[i]);
@@ -250,6 +263,10 @@ std::uintptr_t ImageBase() { return 0; }
 
 const void* NearestAddressInImage(const void* return_address) { return return_address; }
 
-void ExitProcess(int status) { throw fake::ProcessEnded{status}; }
+// The end is the test's own doing: its exception object is none of the tool's requests.
+void ExitProcess(int status) {
+  failing_memory::Exempt exempt;
+  throw fake::ProcessEnded{status};
+}
 
 }  // namespace platform

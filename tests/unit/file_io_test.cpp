@@ -1,13 +1,10 @@
 // The conversion's file work on the real system when memory runs out at any request: on
 // the way into the load, while the temporary file is set up, at the save. Whatever
-// request fails, the folder holds what it held and no descriptor stays open.
+// request fails, the folder holds what it held and nothing stays open.
 #include "runtime/file_io.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <new>
@@ -18,42 +15,32 @@
 
 #include "convert/convert_file.h"
 #include "failing_memory.h"
+#include "platform/platform.h"
+#include "system_probe.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string kLetter =
     "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n\\a eins\r\nzwei\r\n\\b drei\r\n\\par \r\n}\r\n";
 const std::string kLetterText = "\\a einszwei\r\n\\b drei\r\n";
 
 // The entries of a folder with their bytes; a symbolic link as "-> TARGET".
-std::map<std::string, std::string> Contents(const std::string& folder) {
+std::map<std::string, std::string> Contents(const fs::path& folder) {
   std::map<std::string, std::string> contents;
-  DIR* dir = opendir(folder.c_str());
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = folder + "/" + name;
-    char target[256];
-    ssize_t n = readlink(path.c_str(), target, sizeof target);
-    if (n >= 0) {
-      contents[name] = "-> " + std::string(target, static_cast<std::size_t>(n));
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      contents[name] = "-> " + fs::read_symlink(entry.path()).string();
       continue;
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(entry.path(), std::ios::binary);
     std::stringstream bytes;
     bytes << file.rdbuf();
     contents[name] = bytes.str();
   }
-  closedir(dir);
   return contents;
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
 }
 
 struct Arrangement {
@@ -61,38 +48,52 @@ struct Arrangement {
   std::string input_name;
   std::map<std::string, std::string> files;  // besides the input; "-> X" makes a link to X
   std::string converted_name;                // the file that holds the conversion afterwards
+  bool needs_links = false;
 };
 
 void PrintTo(const Arrangement& a, std::ostream* out) { *out << a.case_name; }
 
 class ConvertFileOutOfMemory : public ::testing::TestWithParam<Arrangement> {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/rtflines-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
+  // As the tool does first: readies what a failure needs before memory runs out.
+  static void SetUpTestSuite() {
+    static char name[] = "rtflines_unit_tests";
+    static char* argv[] = {name, nullptr};
+    platform::Startup(1, argv);
   }
-  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+
+  void SetUp() override {
+    if (GetParam().needs_links && !kFollowsSymbolicLinks) {
+      GTEST_SKIP() << "the replacement follows no symbolic link here";
+    }
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    do {
+      folder_ = fs::temp_directory_path() / ("rtflines-unit-" + std::to_string(stamp++));
+    } while (!fs::create_directory(folder_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
 
   void Arrange() {
-    for (const auto& entry : Contents(folder_)) unlink((folder_ + "/" + entry.first).c_str());
+    for (const auto& entry : Contents(folder_)) fs::remove(folder_ / entry.first);
     std::map<std::string, std::string> files = GetParam().files;
     files[GetParam().input_name] = kLetter;
     for (const auto& [name, bytes] : files) {
-      std::string path = folder_ + "/" + name;
       if (bytes.rfind("-> ", 0) == 0) {
-        ASSERT_EQ(symlink(bytes.substr(3).c_str(), path.c_str()), 0);
+        fs::create_symlink(bytes.substr(3), folder_ / name);
       } else {
-        std::ofstream(path, std::ios::binary) << bytes;
+        std::ofstream(folder_ / name, std::ios::binary) << bytes;
       }
     }
   }
 
-  std::string folder_;
+  fs::path folder_;
 };
 
 TEST_P(ConvertFileOutOfMemory, LeavesTheFolderAsItWasAndNoFileOpen) {
-  const std::string input = folder_ + "/" + GetParam().input_name;
+  const std::string input = (folder_ / GetParam().input_name).string();
   Arrange();
   std::map<std::string, std::string> converted = Contents(folder_);
   converted[GetParam().converted_name] = kLetterText;
@@ -105,7 +106,7 @@ TEST_P(ConvertFileOutOfMemory, LeavesTheFolderAsItWasAndNoFileOpen) {
     SCOPED_TRACE("memory out from request " + std::to_string(n) + " of " + std::to_string(requests));
     Arrange();
     const std::map<std::string, std::string> before = Contents(folder_);
-    const int descriptors = OpenDescriptors();
+    const int handles = OpenHandleCount();
     bool ran_out = false;
     failing_memory::FailFrom(n);
     try {
@@ -116,7 +117,7 @@ TEST_P(ConvertFileOutOfMemory, LeavesTheFolderAsItWasAndNoFileOpen) {
     failing_memory::Stop();
     EXPECT_TRUE(ran_out);
     EXPECT_EQ(Contents(folder_), before);
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenHandleCount(), handles);
   }
 }
 
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Arrangement{"OldOutput", "brief.rtf", {{"brief.txt", "alt"}}, "brief.txt"},
                       Arrangement{"TextInputReplacesItself", "brief.txt", {}, "brief.txt"},
                       Arrangement{"LinkedOutput", "brief.rtf",
-                                  {{"brief.txt", "-> ziel.txt"}, {"ziel.txt", "alt"}}, "ziel.txt"}),
+                                  {{"brief.txt", "-> ziel.txt"}, {"ziel.txt", "alt"}}, "ziel.txt", true}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 # The Windows build, tested from this build's test run: the end-to-end cases again with
-# rtflines.exe under Wine, the unit tests of the Windows build under Wine, and the
-# imports of the .exe. Off unless RTFLINES_WINDOWS_BUILD names a built Windows tree.
+# rtflines.exe under Wine, the unit and process tests of the Windows build under Wine,
+# and the imports of the .exe. Off unless RTFLINES_WINDOWS_BUILD names a built Windows
+# tree.
 set(RTFLINES_WINDOWS_BUILD "" CACHE PATH
     "Build tree of the Windows cross build whose rtflines.exe the tests also run under Wine")
 if(NOT RTFLINES_WINDOWS_BUILD)
@@ -15,6 +16,7 @@ find_program(RTFLINES_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 set(exe "${RTFLINES_WINDOWS_BUILD}/rtflines.exe")
 set(helper "${RTFLINES_WINDOWS_BUILD}/tests/rtflines_windows_helper.exe")
 set(unit_tests "${RTFLINES_WINDOWS_BUILD}/tests/rtflines_unit_tests.exe")
+set(process_tests "${RTFLINES_WINDOWS_BUILD}/tests/rtflines_process_tests.exe")
 
 # One Wine prefix for the whole test run, made afresh by its first test (creating it
 # takes seconds) and served by one wineserver that the last test stops.
@@ -44,7 +46,8 @@ file(WRITE "${properties}"
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
 
 add_test(NAME wine.unit_tests COMMAND ${RTFLINES_WINE} ${unit_tests})
-set_tests_properties(wine.unit_tests PROPERTIES
+add_test(NAME wine.process_tests COMMAND ${RTFLINES_WINE} ${process_tests})
+set_tests_properties(wine.unit_tests wine.process_tests PROPERTIES
   FIXTURES_REQUIRED wine LABELS wine ENVIRONMENT "${wine_environment}")
 
 add_test(NAME windows.imports

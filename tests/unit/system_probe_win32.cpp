@@ -1,0 +1,18 @@
+#include "system_probe.h"
+
+#include <windows.h>
+
+// GetProcessHandleCount says 0 under Wine; so every value a handle can have is tried.
+// Handles are made with the lowest free value, so one that a failure left open is far
+// below the limit.
+int OpenHandleCount() {
+  constexpr ULONG_PTR kLastTried = 1024;
+  int count = 0;
+  for (ULONG_PTR value = 4; value <= kLastTried; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
+const bool kFollowsSymbolicLinks = false;
