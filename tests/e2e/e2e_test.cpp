@@ -21,30 +21,15 @@
 
 #include <gtest/gtest.h>
 
+#include "letter.h"
 #include "tool_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Eighteen lines: a header of eight, a body with every edit, a trailer of two.
-const std::string kLetter =
-    "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n"
-    "\\li0\\fi0 \\ul1 Titel\\ul0 \\par \r\n"
-    "\\i1 kursiv\\i0  normal\r\n"
-    "\r\n"
-    "\\f1 \\b0 Text\\fs24  mit\\fs24  Umbruch\r\n"
-    "am Zeilenende.\\par \\par \r\n"
-    "\\par \r\n"
-    "\\b Fett\\b0\r\n"
-    "\\i0 \r\n"
-    "\\par \r\n"
-    "}\r\n";
-const std::string kLetterText =
-    "Titelkursiv normal\r\n"
-    "  Text mit Umbrucham Zeilenende.\\par \r\n"
-    "\r\n"
-    "\\b Fett\\b0\r\n";
+const std::string& kLetter = letter::kInput;
+const std::string& kLetterText = letter::kText;
 
 const std::string kAskForName = "Dateinamen angeben\r\nDatei:";
 

@@ -2,6 +2,7 @@
 // and the failure rows, then the two side by side on generated files.
 #include <gtest/gtest.h>
 
+#include "letter.h"
 #include "model/generated_file.h"
 #include "model/literal_passes.h"
 
@@ -9,26 +10,11 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kHeader = "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n";
+using letter::kHeader;
 const std::string kIndexError = "EStringListError: Der Index der Liste \xFC" "berschreitet das Maximum (";
 
 TEST(LiteralPasses, GiveTheWorkedLetter) {
-  Outcome outcome = LiteralPasses(kHeader +
-                                  "\\li0\\fi0 \\ul1 Titel\\ul0 \\par \r\n"
-                                  "\\i1 kursiv\\i0  normal\r\n"
-                                  "\r\n"
-                                  "\\f1 \\b0 Text\\fs24  mit\\fs24  Umbruch\r\n"
-                                  "am Zeilenende.\\par \\par \r\n"
-                                  "\\par \r\n"
-                                  "\\b Fett\\b0\r\n"
-                                  "\\i0 \r\n"
-                                  "\\par \r\n"
-                                  "}\r\n");
-  EXPECT_EQ(outcome, (Outcome{"",
-                              "Titelkursiv normal\r\n"
-                              "  Text mit Umbrucham Zeilenende.\\par \r\n"
-                              "\r\n"
-                              "\\b Fett\\b0\r\n"}));
+  EXPECT_EQ(LiteralPasses(letter::kInput), (Outcome{"", letter::kText}));
 }
 
 struct Row {

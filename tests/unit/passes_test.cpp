@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "letter.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -18,28 +19,14 @@ std::string Convert(std::string input) {
   return sink.text;
 }
 
-const std::string kHeader = "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n";
-const std::string kTrailer = "\\par \r\n}\r\n";
+using letter::kHeader;
+using letter::kTrailer;
 
 std::string Body(const std::string& body) { return kHeader + body + kTrailer; }
 
 TEST(ConvertText, TheWorkedLetter) {
-  std::string input = kHeader +
-                      "\\li0\\fi0 \\ul1 Titel\\ul0 \\par \r\n"
-                      "\\i1 kursiv\\i0  normal\r\n"
-                      "\r\n"
-                      "\\f1 \\b0 Text\\fs24  mit\\fs24  Umbruch\r\n"
-                      "am Zeilenende.\\par \\par \r\n"
-                      "\\par \r\n"
-                      "\\b Fett\\b0\r\n"
-                      "\\i0 \r\n" +
-                      kTrailer;
-  std::string text = Convert(input);
-  EXPECT_EQ(text,
-            "Titelkursiv normal\r\n"
-            "  Text mit Umbrucham Zeilenende.\\par \r\n"
-            "\r\n"
-            "\\b Fett\\b0\r\n");
+  std::string text = Convert(letter::kInput);
+  EXPECT_EQ(text, letter::kText);
   EXPECT_EQ(text.size(), 73u);
 }
 

@@ -19,26 +19,14 @@
 #include "fake_platform.h"
 #include "runtime/io_error.h"
 
+#include "letter.h"
+
 namespace {
 
-// The worked example: eighteen lines in, four lines (73 bytes) out.
-const std::string kHeader = "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n";
-const std::string kTrailer = "\\par \r\n}\r\n";
-const std::string kLetter = kHeader +
-                            "\\li0\\fi0 \\ul1 Titel\\ul0 \\par \r\n"
-                            "\\i1 kursiv\\i0  normal\r\n"
-                            "\r\n"
-                            "\\f1 \\b0 Text\\fs24  mit\\fs24  Umbruch\r\n"
-                            "am Zeilenende.\\par \\par \r\n"
-                            "\\par \r\n"
-                            "\\b Fett\\b0\r\n"
-                            "\\i0 \r\n" +
-                            kTrailer;
-const std::string kLetterText =
-    "Titelkursiv normal\r\n"
-    "  Text mit Umbrucham Zeilenende.\\par \r\n"
-    "\r\n"
-    "\\b Fett\\b0\r\n";
+using letter::kHeader;
+using letter::kTrailer;
+const std::string& kLetter = letter::kInput;
+const std::string& kLetterText = letter::kText;
 
 std::string Lines(int count) {
   std::string bytes;
