@@ -60,3 +60,47 @@ std::size_t ScanLine(const char* data, std::size_t from, std::size_t to, std::si
   }
   return to;
 }
+
+namespace {
+
+// The line ends and the backslashes among the block's bytes that lie before `size`.
+void CompareBlock(const char* at, std::size_t size, byte_blocks::Mask& ends,
+                  byte_blocks::Mask& slashes) {
+  using namespace byte_blocks;
+  const Block block = LoadUpTo(at, size);
+  const Mask inside = FirstBytes(size);
+  ends = (Equal(block, '\r') | Equal(block, '\n')) & inside;
+  slashes = Equal(block, '\\') & inside;
+}
+
+}  // namespace
+
+std::size_t LineScanner::ScanFrom(std::size_t begin, Occurrences& occurrences) {
+  using namespace byte_blocks;
+  // A line that begins inside the block compared last uses its masks from there on: the
+  // bytes there are unchanged, as only those before `begin` are ever written.
+  std::size_t base = base_;
+  Mask ends = ends_;
+  Mask slashes = slashes_;
+  if (begin < base || begin - base >= kBlock) {
+    base = begin;
+    CompareBlock(data_ + base, size_ - base, ends, slashes);
+  } else {
+    const Mask from = ~FirstBytes(begin - base);
+    ends &= from;
+    slashes &= from;
+  }
+  const char* line = data_ + begin;
+  for (;;) {
+    for (Mask rest = Below(slashes, ends); rest != 0; rest &= rest - 1) {
+      Record(line, base + FirstSet(rest) - begin, size_ - begin, occurrences);
+    }
+    if (ends != 0 || size_ - base <= kBlock) break;
+    base += kBlock;
+    CompareBlock(data_ + base, size_ - base, ends, slashes);
+  }
+  base_ = base;
+  ends_ = ends;
+  slashes_ = slashes;
+  return ends != 0 ? base + FirstSet(ends) - begin : size_ - begin;
+}
