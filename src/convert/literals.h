@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "convert/byte_blocks.h"
-
 /// The literals, in the order of the passes that edit them.
 enum Literal : int {
   kItalicOff,
@@ -54,22 +52,3 @@ constexpr unsigned LiteralBits(Literal begin, Literal end) {
 /// a literal may reach up to `bound`.
 std::size_t ScanLine(const char* data, std::size_t from, std::size_t to, std::size_t bound,
                      Occurrences& occurrences);
-
-/// Cuts a block into lines as ScanLine would, each sixteen bytes compared once however
-/// many short lines they hold.
-class LineScanner {
- public:
-  LineScanner(const char* data, std::size_t size) : data_(data), size_(size), base_(size) {}
-
-  /// Scans the line that begins at `begin` (< size) as ScanLine(data + begin, 0, rest,
-  /// rest, occurrences), rest being size - begin. Lines are taken in order; the bytes
-  /// from `begin` on must be those the scanner was made with.
-  std::size_t ScanFrom(std::size_t begin, Occurrences& occurrences);
-
- private:
-  const char* data_;
-  std::size_t size_;
-  std::size_t base_;  // the block last compared begins here; its line ends and backslashes:
-  byte_blocks::Mask ends_ = 0;
-  byte_blocks::Mask slashes_ = 0;
-};

@@ -167,13 +167,13 @@ struct Line {
 // Cuts the block into lines: CR LF, a lone CR and a lone LF each end one line.
 class LineSplitter {
  public:
-  LineSplitter(const char* data, std::size_t size) : data_(data), size_(size), scanner_(data, size) {}
+  LineSplitter(const char* data, std::size_t size) : data_(data), size_(size) {}
 
   bool Next(Line& line) {
     if (pos_ == size_) return false;
     line.begin = pos_;
     line.occurrences.found = 0;
-    line.end = pos_ + scanner_.ScanFrom(pos_, line.occurrences);
+    line.end = pos_ + ScanLine(data_ + pos_, 0, size_ - pos_, size_ - pos_, line.occurrences);
     pos_ = line.end;
     if (pos_ < size_ && data_[pos_] == '\r') ++pos_;
     if (pos_ < size_ && data_[pos_] == '\n') ++pos_;
@@ -183,7 +183,6 @@ class LineSplitter {
  private:
   const char* data_;
   std::size_t size_;
-  LineScanner scanner_;
   std::size_t pos_ = 0;
 };
 
