@@ -11,9 +11,19 @@ bool Begins(const char* at, std::size_t available, Literal literal) {
   return available >= text.size() && std::memcmp(at, text.data(), text.size()) == 0;
 }
 
-// The literal that begins at the backslash `at`, judged by the byte after it.
+void Record(const char* data, std::size_t at, std::size_t bound, Occurrences& occurrences,
+            OccurrenceList* list) {
+  Literal literal = LiteralAt(data + at, bound - at);
+  if (literal == kLiteralCount) return;
+  occurrences.Note(literal, at);
+  if (list != nullptr) list->Add(literal, at);
+}
+
+}  // namespace
+
+// Judged by the byte after the backslash first: most backslashes begin none.
 Literal LiteralAt(const char* at, std::size_t available) {
-  if (available < 2) return kLiteralCount;
+  if (available < 4 || at[0] != '\\') return kLiteralCount;
   switch (at[1]) {
     case 'i':
       if (Begins(at, available, kItalicOff)) return kItalicOff;
@@ -38,15 +48,8 @@ Literal LiteralAt(const char* at, std::size_t available) {
   return kLiteralCount;
 }
 
-void Record(const char* data, std::size_t at, std::size_t bound, Occurrences& occurrences) {
-  Literal literal = LiteralAt(data + at, bound - at);
-  if (literal != kLiteralCount) occurrences.Note(literal, at);
-}
-
-}  // namespace
-
 std::size_t ScanLine(const char* data, std::size_t from, std::size_t to, std::size_t bound,
-                     Occurrences& occurrences) {
+                     Occurrences& occurrences, OccurrenceList* list) {
   using namespace byte_blocks;
   for (std::size_t pos = from; pos < to; pos += kBlock) {
     const Block block = LoadUpTo(data + pos, bound - pos);
@@ -54,7 +57,7 @@ std::size_t ScanLine(const char* data, std::size_t from, std::size_t to, std::si
     const Mask ends = (Equal(block, '\r') | Equal(block, '\n')) & inside;
     const Mask slashes = Below(Equal(block, '\\') & inside, ends);
     for (Mask rest = slashes; rest != 0; rest &= rest - 1) {
-      Record(data, pos + FirstSet(rest), bound, occurrences);
+      Record(data, pos + FirstSet(rest), bound, occurrences, list);
     }
     if (ends != 0) return pos + FirstSet(ends);
   }

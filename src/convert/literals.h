@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 /// The literals, in the order of the passes that edit them.
@@ -38,6 +39,50 @@ struct Occurrences {
   void Forget(Literal literal) { found &= ~(1u << literal); }
 };
 
+/// Every occurrence in a stretch of bytes, in order, as long as they fit: most lines
+/// hold a few literals, and a line with more is edited without the list.
+class OccurrenceList {
+ public:
+  struct Entry {
+    std::uint32_t at;
+    Literal literal;
+  };
+  static constexpr int kCapacity = 24;
+
+  /// Appends an occurrence behind those listed; one that does not fit leaves the list
+  /// incomplete.
+  void Add(Literal literal, std::size_t at) {
+    if (count_ < kCapacity && at <= UINT32_MAX) {
+      entries_[count_++] = {static_cast<std::uint32_t>(at), literal};
+    } else {
+      complete_ = false;
+    }
+  }
+  /// Appends `other`'s occurrences, `offset` bytes further on.
+  void Append(const OccurrenceList& other, std::size_t offset) {
+    if (!other.complete_) complete_ = false;
+    for (int i = 0; i < other.count_; ++i) Add(other.entries_[i].literal, offset + other.entries_[i].at);
+  }
+  void Clear() {
+    count_ = 0;
+    complete_ = true;
+  }
+  /// Copies `other`, entries and all.
+  void Assign(const OccurrenceList& other) {
+    Clear();
+    Append(other, 0);
+  }
+
+  bool complete() const { return complete_; }
+  int size() const { return count_; }
+  const Entry& operator[](int i) const { return entries_[i]; }
+
+ private:
+  int count_ = 0;
+  bool complete_ = true;
+  Entry entries_[kCapacity];
+};
+
 /// The longest literal's length less one: how far before a junction an occurrence that
 /// reaches over it can begin.
 inline constexpr std::size_t kLiteralReach = kLiteralText[kIndentsUnderlineOn].size() - 1;
@@ -47,8 +92,24 @@ constexpr unsigned LiteralBits(Literal begin, Literal end) {
   return (1u << end) - (1u << begin);
 }
 
+/// The literal that begins at `at`, which has `available` bytes from there on, or
+/// kLiteralCount when none does.
+Literal LiteralAt(const char* at, std::size_t available);
+
 /// Scans data[from, to) up to its first CR or LF and returns the position of that byte,
-/// or `to`. Every literal that begins at a backslash before it is noted in `occurrences`;
-/// a literal may reach up to `bound`.
+/// or `to`. Every literal that begins at a backslash before it is noted in `occurrences`
+/// and, when given, added to `list`; a literal may reach up to `bound`.
 std::size_t ScanLine(const char* data, std::size_t from, std::size_t to, std::size_t bound,
-                     Occurrences& occurrences);
+                     Occurrences& occurrences, OccurrenceList* list = nullptr);
+
+/// Calls found(literal, at) for each literal in data[0, bound) that begins before
+/// `junction`, within kLiteralReach bytes of it, and ends after it.
+template <class Found>
+void ForEachOverJunction(const char* data, std::size_t junction, std::size_t bound, Found found) {
+  const std::size_t from = junction > kLiteralReach ? junction - kLiteralReach : 0;
+  for (std::size_t at = from; at < junction; ++at) {
+    if (data[at] != '\\') continue;
+    const Literal literal = LiteralAt(data + at, bound - at);
+    if (literal != kLiteralCount && at + kLiteralText[literal].size() > junction) found(literal, at);
+  }
+}

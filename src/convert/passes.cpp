@@ -92,17 +92,6 @@ void FindAgain(const char* line, std::size_t size, std::size_t untouched, unsign
   });
 }
 
-// The same with one scan for all of `literals`.
-void ScanAgain(const char* line, std::size_t size, std::size_t untouched, unsigned literals,
-               Occurrences& occurrences) {
-  Occurrences again;
-  ScanLine(line, ReachBack(untouched), size, size, again);
-  ForEachLiteral(literals, [&](Literal literal) {
-    if (StillFirst(occurrences, literal, untouched)) return;
-    Set(occurrences, literal, again.Has(literal) ? again.first[literal] : kNowhere);
-  });
-}
-
 // Keeps the first occurrences of `literals` right after `inserted` bytes took the place
 // of `removed` ones at `at`: those behind the edit move with it, and one formed over the
 // junction begins at a backslash just before it.
@@ -129,11 +118,10 @@ void AfterReplace(const char* line, std::size_t size, std::size_t at, std::size_
 
 // Applies `edits` in their order to line[0, size), as each pass would with its own full
 // search, and returns the new size. `occurrences` are those of the line; afterwards they
-// are right for the edited line, for the literals in `keep`.
+// are no longer right.
 template <std::size_t kCount>
-std::size_t ApplyEdits(char* line, std::size_t size, const Edit (&edits)[kCount], unsigned keep,
+std::size_t ApplyEdits(char* line, std::size_t size, const Edit (&edits)[kCount],
                        Occurrences& occurrences) {
-  std::size_t changed_from = kNowhere;
   for (std::size_t i = 0; i < kCount; ++i) {
     const Edit& edit = edits[i];
     if (!occurrences.Has(edit.literal)) continue;
@@ -145,23 +133,110 @@ std::size_t ApplyEdits(char* line, std::size_t size, const Edit (&edits)[kCount]
       std::size_t untouched = 0;
       size = DeleteAllFrom(line, size, text, at, untouched);
       FindAgain(line, size, untouched, later, occurrences);
-      changed_from = std::min(changed_from, untouched);
     } else {
       size = ReplaceAt(line, size, at, text.size(), edit.replacement);
       AfterReplace(line, size, at, text.size(), edit.replacement.size(), later, occurrences);
-      changed_from = std::min(changed_from, at);
     }
   }
-  // The literals kept for later are brought up to date once, at the end.
-  if (keep != 0 && changed_from != kNowhere) ScanAgain(line, size, changed_from, keep, occurrences);
-  occurrences.found &= keep;
   return size;
 }
+
+// The clean-up at once, for a line whose every occurrence is listed: the edits in turn
+// would each take an occurrence that the line already holds, unless an edit brings bytes
+// together that form a new one. So the stretches to remove are known before any byte
+// moves; they are checked for new occurrences around each, and then removed in one
+// sweep.
+class CleanUpPlan {
+ public:
+  // Takes, in the order of the line, what each edit would take: the first "\ul0 \par ",
+  // the first "\par " that is not part of it, every "\fs24 ", the first "\f1 \b0" and
+  // the first "\li0\fi0 \ul1 ". The occurrences of different literals never overlap but
+  // for that one "\par ", so the cuts come out in order and apart.
+  explicit CleanUpPlan(const OccurrenceList& list) {
+    unsigned taken = 0;  // the literals whose first occurrence is cut
+    std::size_t underline_paragraph = kNowhere;
+    for (int i = 0; i < list.size(); ++i) {
+      const Literal literal = list[i].literal;
+      const std::size_t at = list[i].at;
+      const unsigned bit = 1u << literal;
+      switch (literal) {
+        case kUnderlineOffParagraph:
+          if ((taken & bit) != 0) continue;
+          underline_paragraph = at;
+          break;
+        case kParagraph:
+          if ((taken & bit) != 0 ||
+              (underline_paragraph != kNowhere && at == underline_paragraph + kParagraphInside)) {
+            continue;
+          }
+          break;
+        case kFontSize24:
+          break;
+        case kFontOneBoldOff:
+        case kIndentsUnderlineOn:
+          if ((taken & bit) != 0) continue;
+          break;
+        default:
+          continue;  // the italic switches are no clean-up edit's business
+      }
+      taken |= bit;
+      cuts_[count_++] = {at, at + kLiteralText[literal].size(), literal == kFontOneBoldOff};
+    }
+  }
+
+  // Whether the cuts leave no new occurrence of any literal: none reaches over where a
+  // cut was, and no two cuts lie so close that the bytes around one reach into the other.
+  bool FormsNothing(const char* line, std::size_t size) const {
+    for (int i = 0; i < count_; ++i) {
+      const Cut& cut = cuts_[i];
+      if (i > 0 && cut.begin - cuts_[i - 1].end < kLiteralReach) return false;
+      char window[2 * kLiteralReach + 1];
+      const std::size_t before = std::min(kLiteralReach, cut.begin);
+      std::memcpy(window, line + cut.begin - before, before);
+      std::size_t filled = before;
+      if (cut.space) window[filled++] = ' ';
+      const std::size_t after = std::min(kLiteralReach, size - cut.end);
+      std::memcpy(window + filled, line + cut.end, after);
+      filled += after;
+      bool formed = false;
+      ForEachOverJunction(window, before, filled, [&](Literal, std::size_t) { formed = true; });
+      if (formed) return false;
+    }
+    return true;
+  }
+
+  // Removes the cuts from line[0, size) and returns the new size.
+  std::size_t Apply(char* line, std::size_t size) const {
+    if (count_ == 0) return size;
+    std::size_t kept = cuts_[0].begin;
+    for (int i = 0; i < count_; ++i) {
+      if (cuts_[i].space) line[kept++] = ' ';
+      const std::size_t next = i + 1 < count_ ? cuts_[i + 1].begin : size;
+      MoveDown(line + kept, line + cuts_[i].end, next - cuts_[i].end);
+      kept += next - cuts_[i].end;
+    }
+    return kept;
+  }
+
+ private:
+  // Where "\par " lies inside "\ul0 \par ".
+  static constexpr std::size_t kParagraphInside =
+      kLiteralText[kUnderlineOffParagraph].size() - kLiteralText[kParagraph].size();
+
+  struct Cut {
+    std::size_t begin;
+    std::size_t end;
+    bool space;  // a space takes the cut's place
+  };
+  Cut cuts_[OccurrenceList::kCapacity];
+  int count_ = 0;
+};
 
 struct Line {
   std::size_t begin;
   std::size_t end;  // the content ends here, before the line end
   Occurrences occurrences;
+  OccurrenceList list;
 };
 
 // Cuts the block into lines: CR LF, a lone CR and a lone LF each end one line.
@@ -173,7 +248,9 @@ class LineSplitter {
     if (pos_ == size_) return false;
     line.begin = pos_;
     line.occurrences.found = 0;
-    line.end = pos_ + ScanLine(data_ + pos_, 0, size_ - pos_, size_ - pos_, line.occurrences);
+    line.list.Clear();
+    line.end = pos_ + ScanLine(data_ + pos_, 0, size_ - pos_, size_ - pos_, line.occurrences,
+                               &line.list);
     pos_ = line.end;
     if (pos_ < size_ && data_[pos_] == '\r') ++pos_;
     if (pos_ < size_ && data_[pos_] == '\n') ++pos_;
@@ -198,9 +275,13 @@ class OutputBuilder {
     char* piece = data_ + line.begin;
     std::size_t size = line.end - line.begin;
     Occurrences& occurrences = line.occurrences;
+    OccurrenceList& list = line.list;
     if ((occurrences.found & kFilterLiterals) != 0) {
-      size = ApplyEdits(piece, size, kFilterEdits, kCleanUpLiterals, occurrences);
+      size = ApplyEdits(piece, size, kFilterEdits, occurrences);
       if (size == 0) return;
+      occurrences.found = 0;
+      list.Clear();
+      ScanLine(piece, 0, size, size, occurrences, &list);
     }
 
     if (piece[0] == '\\') {
@@ -210,6 +291,7 @@ class OutputBuilder {
       MoveDown(data_ + end_, piece, size);
       end_ += size;
       occurrences_ = occurrences;
+      list_.Assign(list);
       return;
     }
     if (!has_line_) {
@@ -220,11 +302,15 @@ class OutputBuilder {
     MoveDown(data_ + end_, piece, size);
     end_ += size;
     // Occurrences that begin before the junction and reach over it, then the piece's own.
-    ScanLine(data_ + line_start_, ReachBack(junction), junction, end_ - line_start_,
-             occurrences_);
+    ForEachOverJunction(data_ + line_start_, junction, end_ - line_start_,
+                        [&](Literal literal, std::size_t at) {
+                          occurrences_.Note(literal, at);
+                          list_.Add(literal, at);
+                        });
     ForEachLiteral(occurrences.found, [&](Literal literal) {
       occurrences_.Note(literal, junction + occurrences.first[literal]);
     });
+    list_.Append(list, junction);
   }
 
   void Finish(std::size_t block_size) {
@@ -239,8 +325,7 @@ class OutputBuilder {
   void FinishLine(std::size_t limit) {
     if (!has_line_) return;
     if ((occurrences_.found & kCleanUpLiterals) != 0) {
-      end_ = line_start_ +
-             ApplyEdits(data_ + line_start_, end_ - line_start_, kCleanUpEdits, 0, occurrences_);
+      end_ = line_start_ + CleanUp(data_ + line_start_, end_ - line_start_);
     }
     if (end_ + 2 > limit) {
       sink_.Put(data_, end_);
@@ -251,11 +336,21 @@ class OutputBuilder {
     has_line_ = false;
   }
 
+  // The clean-up of the current output line, line[0, size); returns its new size.
+  std::size_t CleanUp(char* line, std::size_t size) {
+    if (list_.complete()) {
+      const CleanUpPlan plan(list_);
+      if (plan.FormsNothing(line, size)) return plan.Apply(line, size);
+    }
+    return ApplyEdits(line, size, kCleanUpEdits, occurrences_);
+  }
+
   char* data_;
   ByteSink& sink_;
   std::size_t end_ = 0;         // the output so far is data_[0, end_)
   std::size_t line_start_ = 0;  // where the current output line begins
   Occurrences occurrences_;     // those of the current output line, from its start
+  OccurrenceList list_;         // the same, every one
   bool has_line_ = false;
 };
 
