@@ -89,6 +89,11 @@ inline Mask FirstBytes(std::size_t count) {
 /// The offset of the lowest set bit; `mask` is not 0.
 inline std::size_t FirstSet(Mask mask) { return static_cast<std::size_t>(__builtin_ctz(mask)); }
 
+/// The offset of the highest set bit; `mask` is not 0.
+inline std::size_t LastSet(Mask mask) {
+  return static_cast<std::size_t>(31 - __builtin_clz(mask));
+}
+
 /// The bits of `mask` below the lowest set bit of `limit`; all of them when `limit` is 0.
 inline Mask Below(Mask mask, Mask limit) {
   return limit == 0 ? mask : mask & ((limit & (0 - limit)) - 1);

@@ -113,3 +113,15 @@ void ForEachOverJunction(const char* data, std::size_t junction, std::size_t bou
     if (literal != kLiteralCount && at + kLiteralText[literal].size() > junction) found(literal, at);
   }
 }
+
+/// The end of the longest stretch of whole lines from `from`, a line start, up to `limit`
+/// (< size) that the passes leave as they are: each line begins with a backslash, holds
+/// no backslash before a letter that begins a literal, and ends in CR LF. Returns `from`
+/// when the first line is no such line; else `last` receives where the stretch's last
+/// line begins.
+std::size_t PlainLinesEnd(const char* data, std::size_t from, std::size_t limit,
+                          std::size_t size, std::size_t& last);
+
+/// Where the line that ends at `end` (the start of the line after it, or the end of the
+/// data) begins, by the rule that splits the data into lines.
+std::size_t LineStartBefore(const char* data, std::size_t end);

@@ -242,10 +242,10 @@ struct Line {
 // Cuts the block into lines: CR LF, a lone CR and a lone LF each end one line.
 class LineSplitter {
  public:
-  LineSplitter(const char* data, std::size_t size) : data_(data), size_(size) {}
+  LineSplitter(const char* data, std::size_t size) : data_(data), size_(size), limit_(size) {}
 
   bool Next(Line& line) {
-    if (pos_ == size_) return false;
+    if (pos_ >= limit_) return false;
     line.begin = pos_;
     line.occurrences.found = 0;
     line.list.Clear();
@@ -257,9 +257,16 @@ class LineSplitter {
     return true;
   }
 
+  /// Lines from `limit` on are not handed out.
+  void StopAt(std::size_t limit) { limit_ = limit; }
+  std::size_t position() const { return pos_; }
+  std::size_t limit() const { return limit_; }
+  void SkipTo(std::size_t pos) { pos_ = pos; }
+
  private:
   const char* data_;
   std::size_t size_;
+  std::size_t limit_;
   std::size_t pos_ = 0;
 };
 
@@ -311,6 +318,18 @@ class OutputBuilder {
       occurrences_.Note(literal, junction + occurrences.first[literal]);
     });
     list_.Append(list, junction);
+  }
+
+  // Takes the lines data_[begin, end) (each but the last ended by CR LF; `last` is where
+  // the last begins), which the passes leave as they are.
+  void TakePlain(std::size_t begin, std::size_t last, std::size_t end) {
+    FinishLine(begin);
+    MoveDown(data_ + end_, data_ + begin, end - begin);
+    line_start_ = end_ + (last - begin);
+    end_ += end - begin;
+    has_line_ = true;
+    occurrences_.found = 0;
+    list_.Clear();
   }
 
   void Finish(std::size_t block_size) {
@@ -365,15 +384,28 @@ RTFLINES_NOINLINE void ConvertText(char* data, std::size_t size, ByteSink& sink)
   for (int i = 0; i < kHeaderLines; ++i) {
     if (!lines.Next(line)) RaiseListIndexError(0, __builtin_return_address(0));
   }
-  // The last two lines are the trailer: a line is body once two more follow it. The
-  // three lines in hand take turns in `ring`.
-  Line ring[3];
-  for (int i = 0; i < 2; ++i) {
-    if (!lines.Next(ring[i])) RaiseListIndexError(-1, __builtin_return_address(0));
+  // The last two lines are the trailer; without them fewer than ten lines were there.
+  const std::size_t trailer = LineStartBefore(data, LineStartBefore(data, size));
+  if (lines.position() == size || trailer < lines.position()) {
+    RaiseListIndexError(-1, __builtin_return_address(0));
   }
+  lines.StopAt(trailer);
+
   OutputBuilder output(data, sink);
-  for (unsigned next = 2; lines.Next(ring[next]); next = (next + 1) % 3) {
-    output.Take(ring[(next + 1) % 3]);
+  while (lines.Next(line)) {
+    const bool plain = line.begin < line.end && data[line.begin] == '\\' &&
+                       line.occurrences.found == 0;
+    output.Take(line);
+    // Lines that need no edit tend to come in runs, which are taken whole.
+    if (plain) {
+      std::size_t last = 0;
+      const std::size_t begin = lines.position();
+      const std::size_t end = PlainLinesEnd(data, begin, lines.limit(), size, last);
+      if (end > begin) {
+        output.TakePlain(begin, last, end - 2);
+        lines.SkipTo(end);
+      }
+    }
   }
   output.Finish(size);
 }

@@ -61,7 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CaseMatters", "\\PAR \\I0 x\r\n", "\\PAR \\I0 x\r\n"},
         Case{"HighBytesPass", "\\'e4 \xE4\xF6\xFC\xDF\r\n", "\\'e4 \xE4\xF6\xFC\xDF\r\n"},
         Case{"LoneCrAndLoneLf", "\\a\rb\n\\c\r\n", "\\ab\r\n\\c\r\n"},
-        Case{"LfCrAddsAnEmptyLine", "\\a\n\r\\b\r\n", "\\a\r\n\\b\r\n"}),
+        Case{"LfCrAddsAnEmptyLine", "\\a\n\r\\b\r\n", "\\a\r\n\\b\r\n"},
+        // Lines that need no edit pass in runs; each way a run can end.
+        Case{"PlainRunToTheTrailer", "\\a\r\n\\b\r\n\\c\r\n\\d\r\n", "\\a\r\n\\b\r\n\\c\r\n\\d\r\n"},
+        Case{"PlainRunThenContinuation", "\\a\r\n\\b\r\n\\c\r\nd\r\ne\r\n", "\\a\r\n\\b\r\n\\cde\r\n"},
+        Case{"PlainRunThenEmptyLine", "\\a\r\n\\b\r\n\r\nd\r\n", "\\a\r\n\\bd\r\n"},
+        Case{"PlainRunThenLoneLf", "\\a\r\n\\b\r\n\\c\nd\r\n", "\\a\r\n\\b\r\n\\cd\r\n"},
+        Case{"PlainRunThenLoneCr", "\\a\r\n\\b\r\n\\c\r\r\nd\r\n", "\\a\r\n\\b\r\n\\cd\r\n"},
+        Case{"PlainRunThenLiteral", "\\a\r\n\\b\r\n\\c\\par x\r\n\\fs24 \r\n", "\\a\r\n\\b\r\n\\cx\r\n\r\n"},
+        Case{"PlainRunThenFormedParagraph", "\\a\r\n\\b\r\n\\pa\r\nr y\r\n", "\\a\r\n\\b\r\ny\r\n"},
+        Case{"PlainRunAcrossBlocks", "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\e\\i1 x\r\n",
+             "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\ex\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertText, ANulEndsTheInput) {
