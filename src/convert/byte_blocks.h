@@ -37,6 +37,13 @@ inline Block Load(const char* at) {
   return {LittleEndian(block.low), LittleEndian(block.high)};
 }
 
+inline void Store(char* at, Block block) {
+  const std::uint64_t low = LittleEndian(block.low);
+  const std::uint64_t high = LittleEndian(block.high);
+  std::memcpy(at, &low, 8);
+  std::memcpy(at + 8, &high, 8);
+}
+
 // Bit i: byte i of `word` equals `byte`.
 inline Mask WordEqual(std::uint64_t word, char byte) {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
@@ -58,6 +65,8 @@ namespace sse2 {
 using Block = __m128i;
 
 inline Block Load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+inline void Store(char* at, Block block) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), block); }
 
 inline Mask Equal(Block block, char byte) {
   return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));

@@ -6,11 +6,6 @@
 
 namespace {
 
-bool Begins(const char* at, std::size_t available, Literal literal) {
-  std::string_view text = kLiteralText[literal];
-  return available >= text.size() && std::memcmp(at, text.data(), text.size()) == 0;
-}
-
 void Record(const char* data, std::size_t at, std::size_t bound, Occurrences& occurrences,
             OccurrenceList* list) {
   Literal literal = LiteralAt(data + at, bound - at);
@@ -20,33 +15,6 @@ void Record(const char* data, std::size_t at, std::size_t bound, Occurrences& oc
 }
 
 }  // namespace
-
-// Judged by the byte after the backslash first: most backslashes begin none.
-Literal LiteralAt(const char* at, std::size_t available) {
-  if (available < 4 || at[0] != '\\') return kLiteralCount;
-  switch (at[1]) {
-    case 'i':
-      if (Begins(at, available, kItalicOff)) return kItalicOff;
-      if (Begins(at, available, kItalicOn)) return kItalicOn;
-      break;
-    case 'u':
-      if (Begins(at, available, kUnderlineOffParagraph)) return kUnderlineOffParagraph;
-      break;
-    case 'p':
-      if (Begins(at, available, kParagraph)) return kParagraph;
-      break;
-    case 'f':
-      if (Begins(at, available, kFontSize24)) return kFontSize24;
-      if (Begins(at, available, kFontOneBoldOff)) return kFontOneBoldOff;
-      break;
-    case 'l':
-      if (Begins(at, available, kIndentsUnderlineOn)) return kIndentsUnderlineOn;
-      break;
-    default:
-      break;
-  }
-  return kLiteralCount;
-}
 
 std::size_t ScanLine(const char* data, std::size_t from, std::size_t to, std::size_t bound,
                      Occurrences& occurrences, OccurrenceList* list) {

@@ -5,7 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "convert/byte_blocks.h"
 
 /// The literals, in the order of the passes that edit them.
 enum Literal : int {
@@ -93,8 +96,33 @@ constexpr unsigned LiteralBits(Literal begin, Literal end) {
 }
 
 /// The literal that begins at `at`, which has `available` bytes from there on, or
-/// kLiteralCount when none does.
-Literal LiteralAt(const char* at, std::size_t available);
+/// kLiteralCount when none does. Judged by the two bytes after the backslash first,
+/// which tell the literals apart: most backslashes begin none.
+inline Literal LiteralAt(const char* at, std::size_t available) {
+  constexpr auto kKey = [](char second, char third) {
+    return static_cast<unsigned char>(second) | static_cast<unsigned>(static_cast<unsigned char>(third)) << 8;
+  };
+  constexpr auto kKeyOf = [kKey](Literal literal) {
+    return kKey(kLiteralText[literal][1], kLiteralText[literal][2]);
+  };
+  const auto begins = [at, available](Literal literal) {
+    const std::string_view text = kLiteralText[literal];
+    return available >= text.size() && std::memcmp(at, text.data(), text.size()) == 0
+               ? literal
+               : kLiteralCount;
+  };
+  if (available < 4 || at[0] != '\\') return kLiteralCount;
+  switch (kKey(at[1], at[2])) {
+    case kKeyOf(kItalicOff): return begins(kItalicOff);
+    case kKeyOf(kItalicOn): return begins(kItalicOn);
+    case kKeyOf(kUnderlineOffParagraph): return begins(kUnderlineOffParagraph);
+    case kKeyOf(kParagraph): return begins(kParagraph);
+    case kKeyOf(kFontSize24): return begins(kFontSize24);
+    case kKeyOf(kFontOneBoldOff): return begins(kFontOneBoldOff);
+    case kKeyOf(kIndentsUnderlineOn): return begins(kIndentsUnderlineOn);
+    default: return kLiteralCount;
+  }
+}
 
 /// Scans data[from, to) up to its first CR or LF and returns the position of that byte,
 /// or `to`. Every literal that begins at a backslash before it is noted in `occurrences`
@@ -106,9 +134,11 @@ std::size_t ScanLine(const char* data, std::size_t from, std::size_t to, std::si
 /// `junction`, within kLiteralReach bytes of it, and ends after it.
 template <class Found>
 void ForEachOverJunction(const char* data, std::size_t junction, std::size_t bound, Found found) {
+  using namespace byte_blocks;
   const std::size_t from = junction > kLiteralReach ? junction - kLiteralReach : 0;
-  for (std::size_t at = from; at < junction; ++at) {
-    if (data[at] != '\\') continue;
+  Mask slashes = Equal(LoadUpTo(data + from, bound - from), '\\') & FirstBytes(junction - from);
+  for (; slashes != 0; slashes &= slashes - 1) {
+    const std::size_t at = from + FirstSet(slashes);
     const Literal literal = LiteralAt(data + at, bound - at);
     if (literal != kLiteralCount && at + kLiteralText[literal].size() > junction) found(literal, at);
   }

@@ -186,18 +186,20 @@ class CleanUpPlan {
 
   // Whether the cuts leave no new occurrence of any literal: none reaches over where a
   // cut was, and no two cuts lie so close that the bytes around one reach into the other.
-  bool FormsNothing(const char* line, std::size_t size) const {
+  // The line is line[0, size); `readable` bytes from its start may be read.
+  bool FormsNothing(const char* line, std::size_t size, std::size_t readable) const {
+    using namespace byte_blocks;
     for (int i = 0; i < count_; ++i) {
       const Cut& cut = cuts_[i];
       if (i > 0 && cut.begin - cuts_[i - 1].end < kLiteralReach) return false;
-      char window[2 * kLiteralReach + 1];
+      // The bytes around the cut as they will stand: up to kLiteralReach on each side.
+      char window[2 * kBlock + 1];
       const std::size_t before = std::min(kLiteralReach, cut.begin);
-      std::memcpy(window, line + cut.begin - before, before);
+      Store(window, LoadUpTo(line + cut.begin - before, readable - (cut.begin - before)));
       std::size_t filled = before;
       if (cut.space) window[filled++] = ' ';
-      const std::size_t after = std::min(kLiteralReach, size - cut.end);
-      std::memcpy(window + filled, line + cut.end, after);
-      filled += after;
+      Store(window + filled, LoadUpTo(line + cut.end, readable - cut.end));
+      filled += std::min(kLiteralReach, size - cut.end);
       bool formed = false;
       ForEachOverJunction(window, before, filled, [&](Literal, std::size_t) { formed = true; });
       if (formed) return false;
@@ -273,7 +275,8 @@ class LineSplitter {
 // The output, built at the front of the block.
 class OutputBuilder {
  public:
-  OutputBuilder(char* data, ByteSink& sink) : data_(data), sink_(sink) {}
+  OutputBuilder(char* data, std::size_t size, ByteSink& sink)
+      : data_(data), size_(size), sink_(sink) {}
 
   // Takes one body line: filters it, then starts a new output line with it or joins it
   // onto the current one.
@@ -359,12 +362,13 @@ class OutputBuilder {
   std::size_t CleanUp(char* line, std::size_t size) {
     if (list_.complete()) {
       const CleanUpPlan plan(list_);
-      if (plan.FormsNothing(line, size)) return plan.Apply(line, size);
+      if (plan.FormsNothing(line, size, size_ - line_start_)) return plan.Apply(line, size);
     }
     return ApplyEdits(line, size, kCleanUpEdits, occurrences_);
   }
 
   char* data_;
+  std::size_t size_;  // of the block
   ByteSink& sink_;
   std::size_t end_ = 0;         // the output so far is data_[0, end_)
   std::size_t line_start_ = 0;  // where the current output line begins
@@ -391,7 +395,7 @@ RTFLINES_NOINLINE void ConvertText(char* data, std::size_t size, ByteSink& sink)
   }
   lines.StopAt(trailer);
 
-  OutputBuilder output(data, sink);
+  OutputBuilder output(data, size, sink);
   while (lines.Next(line)) {
     const bool plain = line.begin < line.end && data[line.begin] == '\\' &&
                        line.occurrences.found == 0;
