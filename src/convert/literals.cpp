@@ -4,34 +4,6 @@
 
 #include "convert/byte_blocks.h"
 
-namespace {
-
-void Record(const char* data, std::size_t at, std::size_t bound, Occurrences& occurrences,
-            OccurrenceList* list) {
-  Literal literal = LiteralAt(data + at, bound - at);
-  if (literal == kLiteralCount) return;
-  occurrences.Note(literal, at);
-  if (list != nullptr) list->Add(literal, at);
-}
-
-}  // namespace
-
-std::size_t ScanLine(const char* data, std::size_t from, std::size_t to, std::size_t bound,
-                     Occurrences& occurrences, OccurrenceList* list) {
-  using namespace byte_blocks;
-  for (std::size_t pos = from; pos < to; pos += kBlock) {
-    const Block block = LoadUpTo(data + pos, bound - pos);
-    const Mask inside = FirstBytes(to - pos);
-    const Mask ends = (Equal(block, '\r') | Equal(block, '\n')) & inside;
-    const Mask slashes = Below(Equal(block, '\\') & inside, ends);
-    for (Mask rest = slashes; rest != 0; rest &= rest - 1) {
-      Record(data, pos + FirstSet(rest), bound, occurrences, list);
-    }
-    if (ends != 0) return pos + FirstSet(ends);
-  }
-  return to;
-}
-
 std::size_t PlainLinesEnd(const char* data, std::size_t from, std::size_t limit,
                           std::size_t size, std::size_t& last) {
   using namespace byte_blocks;

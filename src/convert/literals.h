@@ -42,8 +42,9 @@ struct Occurrences {
   void Forget(Literal literal) { found &= ~(1u << literal); }
 };
 
-/// Every occurrence in a stretch of bytes, in order, as long as they fit: most lines
-/// hold a few literals, and a line with more is edited without the list.
+/// Every occurrence in a stretch of bytes, in order, as long as they fit, and the first
+/// of each literal in any case: most lines hold a few literals, and a line with more is
+/// edited from its first occurrences alone.
 class OccurrenceList {
  public:
   struct Entry {
@@ -55,6 +56,7 @@ class OccurrenceList {
   /// Appends an occurrence behind those listed; one that does not fit leaves the list
   /// incomplete.
   void Add(Literal literal, std::size_t at) {
+    firsts_.Note(literal, at);
     if (count_ < kCapacity && at <= UINT32_MAX) {
       entries_[count_++] = {static_cast<std::uint32_t>(at), literal};
     } else {
@@ -63,11 +65,18 @@ class OccurrenceList {
   }
   /// Appends `other`'s occurrences, `offset` bytes further on.
   void Append(const OccurrenceList& other, std::size_t offset) {
-    if (!other.complete_) complete_ = false;
     for (int i = 0; i < other.count_; ++i) Add(other.entries_[i].literal, offset + other.entries_[i].at);
+    if (!other.complete_) {
+      complete_ = false;
+      for (unsigned bits = other.found(); bits != 0; bits &= bits - 1) {
+        const Literal literal = static_cast<Literal>(__builtin_ctz(bits));
+        firsts_.Note(literal, offset + other.firsts_.first[literal]);
+      }
+    }
   }
   void Clear() {
     count_ = 0;
+    firsts_.found = 0;
     complete_ = true;
   }
   /// Copies `other`, entries and all.
@@ -76,6 +85,9 @@ class OccurrenceList {
     Append(other, 0);
   }
 
+  /// Bit l set: literal l occurs, listed or not.
+  unsigned found() const { return firsts_.found; }
+  const Occurrences& firsts() const { return firsts_; }
   bool complete() const { return complete_; }
   int size() const { return count_; }
   const Entry& operator[](int i) const { return entries_[i]; }
@@ -83,6 +95,7 @@ class OccurrenceList {
  private:
   int count_ = 0;
   bool complete_ = true;
+  Occurrences firsts_;
   Entry entries_[kCapacity];
 };
 
@@ -125,10 +138,32 @@ inline Literal LiteralAt(const char* at, std::size_t available) {
 }
 
 /// Scans data[from, to) up to its first CR or LF and returns the position of that byte,
-/// or `to`. Every literal that begins at a backslash before it is noted in `occurrences`
-/// and, when given, added to `list`; a literal may reach up to `bound`.
+/// or `to`. Calls found(literal, at) for every literal that begins at a backslash before
+/// it, in order; a literal may reach up to `bound`.
+template <class Found>
 std::size_t ScanLine(const char* data, std::size_t from, std::size_t to, std::size_t bound,
-                     Occurrences& occurrences, OccurrenceList* list = nullptr);
+                     Found found) {
+  using namespace byte_blocks;
+  for (std::size_t pos = from; pos < to; pos += kBlock) {
+    const Block block = LoadUpTo(data + pos, bound - pos);
+    const Mask inside = FirstBytes(to - pos);
+    const Mask ends = (Equal(block, '\r') | Equal(block, '\n')) & inside;
+    for (Mask slashes = Below(Equal(block, '\\') & inside, ends); slashes != 0;
+         slashes &= slashes - 1) {
+      const std::size_t at = pos + FirstSet(slashes);
+      const Literal literal = LiteralAt(data + at, bound - at);
+      if (literal != kLiteralCount) found(literal, at);
+    }
+    if (ends != 0) return pos + FirstSet(ends);
+  }
+  return to;
+}
+
+/// Lists every literal in line[0, size), which holds no line end.
+inline void ListLiterals(const char* line, std::size_t size, OccurrenceList& list) {
+  list.Clear();
+  ScanLine(line, 0, size, size, [&list](Literal literal, std::size_t at) { list.Add(literal, at); });
+}
 
 /// Calls found(literal, at) for each literal in data[0, bound) that begins before
 /// `junction`, within kLiteralReach bytes of it, and ends after it.
