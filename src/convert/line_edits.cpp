@@ -147,7 +147,10 @@ class CutPlan {
     for (int i = 0; i < count_; ++i) {
       // The bytes around the cut as they will stand, up to kLiteralReach on each side of
       // where it was: straight from the line when no other cut lies that near.
-      // A new occurrence begins at a backslash in the bytes before.
+      // A new occurrence begins at a backslash in the bytes before and reaches into
+      // those after.
+      const bool last = i + 1 == count_;
+      if (last && cuts_[i].end == size && cuts_[i].replacement().empty()) continue;
       if (!BackslashBefore(line, i, readable)) continue;
       char window[2 * kBlock + 1];
       const Cut& cut = cuts_[i];
