@@ -122,7 +122,9 @@ class OutputBuilder {
       end_ = line_start_ + ApplyPass(kCleanUpPass, data_ + line_start_, end_ - line_start_,
                                      size_ - line_start_, list_, false);
     }
-    if (end_ + 2 > limit) {
+    // The finished output goes out while it is still in the cache, and the block's front
+    // takes the next; it must go out anyway when the line end would reach unread bytes.
+    if (end_ >= kOutputChunk || end_ + 2 > limit) {
       sink_.Put(data_, end_);
       end_ = 0;
     }
@@ -130,6 +132,8 @@ class OutputBuilder {
     data_[end_++] = '\n';
     has_line_ = false;
   }
+
+  static constexpr std::size_t kOutputChunk = std::size_t{1} << 18;
 
   char* data_;
   std::size_t size_;  // of the block
