@@ -26,10 +26,6 @@ constexpr Edit kCleanUpEdits[] = {
 // No position: the literal does not occur.
 constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 
-std::size_t ReachBack(std::size_t junction) {
-  return junction > kLiteralReach ? junction - kLiteralReach : 0;
-}
-
 std::size_t WindowStart(std::size_t junction, Literal literal) {
   const std::size_t reach = kLiteralText[literal].size() - 1;
   return junction > reach ? junction - reach : 0;
@@ -78,8 +74,8 @@ void FindAgain(const char* line, std::size_t size, std::size_t untouched, unsign
 void AfterReplace(const char* line, std::size_t size, std::size_t at, std::size_t removed,
                   std::size_t inserted, unsigned literals, Occurrences& occurrences) {
   Occurrences formed;
-  ScanLine(line, ReachBack(at), at, size,
-           [&formed](Literal literal, std::size_t found) { formed.Note(literal, found); });
+  ForEachOverJunction(line, at, size,
+                      [&formed](Literal literal, std::size_t found) { formed.Note(literal, found); });
   ForEachLiteral(literals, [&](Literal literal) {
     if (occurrences.Has(literal)) {
       std::size_t& first = occurrences.first[literal];

@@ -137,32 +137,55 @@ inline Literal LiteralAt(const char* at, std::size_t available) {
   }
 }
 
-/// Scans data[from, to) up to its first CR or LF and returns the position of that byte,
-/// or `to`. Calls found(literal, at) for every literal that begins at a backslash before
-/// it, in order; a literal may reach up to `bound`.
-template <class Found>
-std::size_t ScanLine(const char* data, std::size_t from, std::size_t to, std::size_t bound,
-                     Found found) {
-  using namespace byte_blocks;
-  for (std::size_t pos = from; pos < to; pos += kBlock) {
-    const Block block = LoadUpTo(data + pos, bound - pos);
-    const Mask inside = FirstBytes(to - pos);
-    const Mask ends = (Equal(block, '\r') | Equal(block, '\n')) & inside;
-    for (Mask slashes = Below(Equal(block, '\\') & inside, ends); slashes != 0;
-         slashes &= slashes - 1) {
-      const std::size_t at = pos + FirstSet(slashes);
-      const Literal literal = LiteralAt(data + at, bound - at);
-      if (literal != kLiteralCount) found(literal, at);
+/// Finds line ends and the literals before them in data[0, size), a block of sixteen
+/// bytes at a time; a block is compared once, however many lines it holds.
+class LineScanner {
+ public:
+  LineScanner(const char* data, std::size_t size) : data_(data), size_(size), block_at_(size) {}
+
+  /// The position of the first CR or LF from `from` on, or the end of the data. Calls
+  /// found(literal, at) for every literal that begins before it, in order.
+  template <class Found>
+  std::size_t LineEnd(std::size_t from, Found found) {
+    using namespace byte_blocks;
+    if (from < block_at_ || from - block_at_ >= kBlock) Compare(from);
+    const Mask before = FirstBytes(from - block_at_);
+    Mask ends = ends_ & ~before;
+    Mask slashes = slashes_ & ~before;
+    for (;;) {
+      for (Mask literals = Below(slashes, ends); literals != 0; literals &= literals - 1) {
+        const std::size_t at = block_at_ + FirstSet(literals);
+        const Literal literal = LiteralAt(data_ + at, size_ - at);
+        if (literal != kLiteralCount) found(literal, at);
+      }
+      if (ends != 0) return block_at_ + FirstSet(ends);
+      if (size_ - block_at_ <= kBlock) return size_;
+      Compare(block_at_ + kBlock);
+      ends = ends_;
+      slashes = slashes_;
     }
-    if (ends != 0) return pos + FirstSet(ends);
   }
-  return to;
-}
+
+ private:
+  void Compare(std::size_t at) {
+    using namespace byte_blocks;
+    const Block block = LoadUpTo(data_ + at, size_ - at);
+    block_at_ = at;
+    ends_ = Equal(block, '\r') | Equal(block, '\n');
+    slashes_ = Equal(block, '\\');
+  }
+
+  const char* data_;
+  std::size_t size_;
+  std::size_t block_at_;  // the block compared last begins here
+  byte_blocks::Mask ends_ = 0;
+  byte_blocks::Mask slashes_ = 0;
+};
 
 /// Lists every literal in line[0, size), which holds no line end.
 inline void ListLiterals(const char* line, std::size_t size, OccurrenceList& list) {
   list.Clear();
-  ScanLine(line, 0, size, size, [&list](Literal literal, std::size_t at) { list.Add(literal, at); });
+  LineScanner(line, size).LineEnd(0, [&list](Literal literal, std::size_t at) { list.Add(literal, at); });
 }
 
 /// Calls found(literal, at) for each literal in data[0, bound) that begins before

@@ -28,15 +28,18 @@ struct Line {
 // Cuts the block into lines: CR LF, a lone CR and a lone LF each end one line.
 class LineSplitter {
  public:
-  LineSplitter(const char* data, std::size_t size) : data_(data), size_(size), limit_(size) {}
+  LineSplitter(const char* data, std::size_t size)
+      : data_(data), size_(size), limit_(size), scanner_(data, size) {}
 
   bool Next(Line& line) {
     if (pos_ >= limit_) return false;
     line.begin = pos_;
     OccurrenceList& list = line.list;
     list.Clear();
-    line.end = pos_ + ScanLine(data_ + pos_, 0, size_ - pos_, size_ - pos_,
-                               [&list](Literal literal, std::size_t at) { list.Add(literal, at); });
+    const std::size_t begin = pos_;
+    line.end = scanner_.LineEnd(pos_, [&list, begin](Literal literal, std::size_t at) {
+      list.Add(literal, at - begin);
+    });
     pos_ = line.end;
     if (pos_ < size_ && data_[pos_] == '\r') ++pos_;
     if (pos_ < size_ && data_[pos_] == '\n') ++pos_;
@@ -54,6 +57,7 @@ class LineSplitter {
   std::size_t size_;
   std::size_t limit_;
   std::size_t pos_ = 0;
+  LineScanner scanner_;
 };
 
 // The output, built at the front of the block.
