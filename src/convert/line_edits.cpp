@@ -141,17 +141,17 @@ class CutPlan {
   bool FormsNothing(const char* line, std::size_t size, std::size_t readable) const {
     using namespace byte_blocks;
     for (int i = 0; i < count_; ++i) {
-      // The bytes around the cut as they will stand, up to kLiteralReach on each side of
-      // where it was: straight from the line when no other cut lies that near.
-      // A new occurrence begins at a backslash in the bytes before and reaches into
-      // those after.
-      const bool last = i + 1 == count_;
-      if (last && cuts_[i].end == size && cuts_[i].replacement().empty()) continue;
-      if (!BackslashBefore(line, i, readable)) continue;
-      char window[2 * kBlock + 1];
       const Cut& cut = cuts_[i];
+      const bool last = i + 1 == count_;
+      // A new occurrence would begin at a backslash before the cut and reach into what
+      // stands after it.
+      if (last && cut.end == size && cut.replacement().empty()) continue;
+      if (!BackslashBefore(line, i, readable)) continue;
+      // The bytes around the cut as they will stand, up to kLiteralReach on each side of
+      // it: straight from the line when no other cut lies that near.
+      char window[2 * kBlock + 1];
       const bool alone = (i == 0 || cut.begin - cuts_[i - 1].end >= kLiteralReach) &&
-                         (i + 1 == count_ || cuts_[i + 1].begin - cut.end >= kLiteralReach);
+                         (last || cuts_[i + 1].begin - cut.end >= kLiteralReach);
       std::size_t before;
       std::size_t filled;
       if (alone) {
@@ -265,6 +265,7 @@ class CutPlan {
     }
     return n;
   }
+
   Cut cuts_[OccurrenceList::kCapacity];
   int count_ = 0;
 };
