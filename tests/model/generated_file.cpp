@@ -51,7 +51,9 @@ std::string Line(Choices& choices, const Style& style) {
     case 1: line += "x"; break;  // a continuation
     default: line += "\\a"; break;
   }
-  for (unsigned pieces = choices.Next(9); pieces > 0; --pieces) {
+  // Now and then a line with more literals than a line's list holds.
+  const unsigned count = choices.Next(16) == 0 ? 24 + choices.Next(40) : choices.Next(9);
+  for (unsigned pieces = count; pieces > 0; --pieces) {
     line += Pick(choices, *style.pieces);
     // A line end or a NUL inside a line now and then, so that lines break anywhere.
     unsigned odd = choices.Next(40);
