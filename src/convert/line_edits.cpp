@@ -185,15 +185,14 @@ class CutPlan {
     return kept;
   }
 
-  // Keeps in `list` the literals that are not cut, where they stand after the cuts. They
-  // only move towards the front of the list, so it is rewritten in place.
+  // Keeps in `list` the literals that are not cut, where they stand after the cuts.
   void Carry(OccurrenceList& list) const {
-    const int listed = list.size();
+    const OccurrenceList before = list;
     list.Clear();
     std::size_t shift = 0;  // bytes removed before the entry
     int next = 0;           // the first cut that does not end before the entry
-    for (int i = 0; i < listed; ++i) {
-      const OccurrenceList::Entry entry = list[i];
+    for (int i = 0; i < before.size(); ++i) {
+      const OccurrenceList::Entry entry = before[i];
       for (; next < count_ && cuts_[next].end <= entry.at; ++next) {
         shift += cuts_[next].end - cuts_[next].begin - cuts_[next].replacement().size();
       }
