@@ -57,6 +57,15 @@ inline Mask Equal(Block block, char byte) {
   return WordEqual(block.low, byte) | WordEqual(block.high, byte) << 8;
 }
 
+/// A byte made ready for many compares.
+struct Sought {
+  char byte;
+};
+
+inline Sought Seek(char byte) { return {byte}; }
+
+inline Mask Equal(Block block, Sought sought) { return Equal(block, sought.byte); }
+
 }  // namespace portable
 
 #if defined(__SSE2__)
@@ -70,6 +79,17 @@ inline void Store(char* at, Block block) { _mm_storeu_si128(reinterpret_cast<__m
 
 inline Mask Equal(Block block, char byte) {
   return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));
+}
+
+/// A byte made ready for many compares: in every byte of a block.
+struct Sought {
+  __m128i bytes;
+};
+
+inline Sought Seek(char byte) { return {_mm_set1_epi8(byte)}; }
+
+inline Mask Equal(Block block, Sought sought) {
+  return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, sought.bytes)));
 }
 
 }  // namespace sse2

@@ -30,6 +30,8 @@ TEST(ByteBlocks, EqualMarksExactlyTheEqualBytes) {
       const Mask expected = NaiveEqual(block, kBlock, sought);
       ASSERT_EQ(portable::Equal(portable::Load(block), sought), expected);
       ASSERT_EQ(Equal(Load(block), sought), expected);
+      ASSERT_EQ(portable::Equal(portable::Load(block), portable::Seek(sought)), expected);
+      ASSERT_EQ(Equal(Load(block), Seek(sought)), expected);
       const std::size_t available = engine() % kBlock;
       ASSERT_EQ(Equal(LoadPartial(block, available), sought) & FirstBytes(available),
                 NaiveEqual(block, available, sought));
