@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "convert/byte_blocks.h"
+#include "convert/line_scan.h"
 #include "convert/text_edits.h"
 
 // A pass is applied in one of two ways. Most lines hold a few literals, all listed: the

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "convert/line_edits.h"
+#include "convert/line_scan.h"
 #include "convert/literals.h"
 #include "convert/text_edits.h"
 #include "runtime/errors.h"

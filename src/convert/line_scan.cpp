@@ -1,4 +1,4 @@
-#include "convert/literals.h"
+#include "convert/line_scan.h"
 
 #include <cstring>
 
