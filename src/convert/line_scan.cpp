@@ -1,7 +1,5 @@
 #include "convert/line_scan.h"
 
-#include <cstring>
-
 #include "convert/byte_blocks.h"
 
 std::size_t PlainLinesEnd(const char* data, std::size_t from, std::size_t limit,
