@@ -128,4 +128,47 @@ inline Mask Below(Mask mask, Mask limit) {
   return limit == 0 ? mask : mask & ((limit & (0 - limit)) - 1);
 }
 
+
+/// A word of type `Word` from any address.
+template <class Word>
+Word LoadAs(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+/// Stores a word of type `Word` at any address.
+template <class Word>
+void StoreAs(char* at, Word word) {
+  std::memcpy(at, &word, sizeof word);
+}
+
+/// Moves count (sizeof(Part) to 2 * sizeof(Part)) bytes with two loads of a `Part` each,
+/// both before the stores, so that the two ranges may overlap.
+template <class Part>
+inline __attribute__((always_inline)) void MoveParts(char* to, const char* from,
+                                                     std::size_t count) {
+  const auto head = LoadAs<Part>(from);
+  const auto tail = LoadAs<Part>(from + count - sizeof(Part));
+  StoreAs(to, head);
+  StoreAs(to + count - sizeof(Part), tail);
+}
+
+/// Moves `count` bytes to `to`, a lower address; the two ranges may overlap. Exact to the
+/// byte, and without a library call for the short moves that are the most frequent.
+inline __attribute__((always_inline)) void MoveDown(char* to, const char* from,
+                                                    std::size_t count) {
+  if (count > 16) {
+    std::memmove(to, from, count);
+  } else if (count >= 8) {
+    MoveParts<std::uint64_t>(to, from, count);
+  } else if (count >= 4) {
+    MoveParts<std::uint32_t>(to, from, count);
+  } else if (count >= 2) {
+    MoveParts<std::uint16_t>(to, from, count);
+  } else if (count == 1) {
+    *to = *from;
+  }
+}
+
 }  // namespace byte_blocks

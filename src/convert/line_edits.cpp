@@ -180,7 +180,7 @@ class CutPlan {
     for (int i = 0; i < count_; ++i) {
       for (char byte : cuts_[i].replacement()) line[kept++] = byte;
       const std::size_t next = i + 1 < count_ ? cuts_[i + 1].begin : size;
-      MoveDown(line + kept, line + cuts_[i].end, next - cuts_[i].end);
+      byte_blocks::MoveDown(line + kept, line + cuts_[i].end, next - cuts_[i].end);
       kept += next - cuts_[i].end;
     }
     return kept;

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "convert/byte_blocks.h"
 #include "convert/line_edits.h"
 #include "convert/line_scan.h"
 #include "convert/literals.h"
-#include "convert/text_edits.h"
 #include "runtime/errors.h"
 
 // The passes as the tool defines them work on two line lists: trim the head and tail,
@@ -83,7 +83,7 @@ class OutputBuilder {
       FinishLine(line.begin);
       line_start_ = end_;
       has_line_ = true;
-      MoveDown(data_ + end_, piece, size);
+      byte_blocks::MoveDown(data_ + end_, piece, size);
       end_ += size;
       list_.Assign(list);
       return;
@@ -93,7 +93,7 @@ class OutputBuilder {
       RaiseListIndexError(-1, __builtin_return_address(0));
     }
     const std::size_t junction = end_ - line_start_;
-    MoveDown(data_ + end_, piece, size);
+    byte_blocks::MoveDown(data_ + end_, piece, size);
     end_ += size;
     // Literals that begin before the junction and reach over it, then the piece's own.
     ForEachOverJunction(data_ + line_start_, junction, end_ - line_start_,
@@ -105,7 +105,7 @@ class OutputBuilder {
   // the last begins), which the passes leave as they are.
   void TakePlain(std::size_t begin, std::size_t last, std::size_t end) {
     FinishLine(begin);
-    MoveDown(data_ + end_, data_ + begin, end - begin);
+    byte_blocks::MoveDown(data_ + end_, data_ + begin, end - begin);
     line_start_ = end_ + (last - begin);
     end_ += end - begin;
     has_line_ = true;

@@ -17,20 +17,13 @@ namespace {
 using byte_blocks::kBlock;
 using byte_blocks::Mask;
 
-// The literals are short, and a library call per compare or per move of a few bytes
-// would cost more than the work itself.
-template <class Word>
-Word LoadAs(const char* at) {
-  Word word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
+using byte_blocks::LoadAs;
+using byte_blocks::MoveDown;
+using byte_blocks::MoveParts;
+using byte_blocks::StoreAs;
 
-template <class Word>
-void StoreAs(char* at, Word word) {
-  std::memcpy(at, &word, sizeof word);
-}
-
+// The literals are short, and a library call per compare of a few bytes would cost more
+// than the work itself.
 inline __attribute__((always_inline)) bool SameBytes(const char* a, const char* b,
                                                      std::size_t count) {
   if (count >= 8) {
@@ -47,32 +40,6 @@ inline __attribute__((always_inline)) bool SameBytes(const char* a, const char* 
            LoadAs<std::uint16_t>(a + count - 2) == LoadAs<std::uint16_t>(b + count - 2);
   }
   return count == 0 || *a == *b;
-}
-
-// Both loads come before the stores, so that the two ranges may overlap.
-template <class Part>
-inline __attribute__((always_inline)) void MoveParts(char* to, const char* from,
-                                                     std::size_t count) {
-  const auto head = LoadAs<Part>(from);
-  const auto tail = LoadAs<Part>(from + count - sizeof(Part));
-  StoreAs(to, head);
-  StoreAs(to + count - sizeof(Part), tail);
-}
-
-// Exact to the byte: behind the bytes moved in a removal lies unread input.
-inline __attribute__((always_inline)) void MoveBytesDown(char* to, const char* from,
-                                                         std::size_t count) {
-  if (count > 16) {
-    std::memmove(to, from, count);
-  } else if (count >= 8) {
-    MoveParts<std::uint64_t>(to, from, count);
-  } else if (count >= 4) {
-    MoveParts<std::uint32_t>(to, from, count);
-  } else if (count >= 2) {
-    MoveParts<std::uint16_t>(to, from, count);
-  } else if (count == 1) {
-    *to = *from;
-  }
 }
 
 // Texts of 2 to 8 bytes are compared as words: a load, an exclusive or and a mask. The
@@ -407,7 +374,7 @@ std::size_t DeleteEvery(char* data, std::size_t size, std::string_view text, std
   for (;;) {
     if (straddles.Maybe(data, gap.kept)) gap = straddles.Remove(data, size, gap, lowest);
     std::size_t next = search.From(gap.read, block);
-    MoveBytesDown(data + gap.kept, data + gap.read, next - gap.read);
+    MoveDown(data + gap.kept, data + gap.read, next - gap.read);
     gap.kept += next - gap.read;
     if (next == size) break;
     gap.read = next + length;
@@ -457,8 +424,6 @@ std::size_t ReplaceAt(char* data, std::size_t size, std::size_t at, std::size_t 
   std::memmove(data + at + replacement.size(), data + tail, size - tail);
   return size - (length - replacement.size());
 }
-
-void MoveDown(char* to, const char* from, std::size_t count) { MoveBytesDown(to, from, count); }
 
 void DeleteAll(std::string& line, std::string_view text) {
   std::size_t first = FindText(line.data(), line.size(), text);

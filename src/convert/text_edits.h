@@ -23,9 +23,6 @@ std::size_t DeleteAllFrom(char* data, std::size_t size, std::string_view text, s
 std::size_t ReplaceAt(char* data, std::size_t size, std::size_t at, std::size_t length,
                       std::string_view replacement);
 
-/// Moves `count` bytes to `to`, a lower address; the two ranges may overlap.
-void MoveDown(char* to, const char* from, std::size_t count);
-
 /// `line` without any occurrence of `text`, also none formed by a removal.
 void DeleteAll(std::string& line, std::string_view text);
 
