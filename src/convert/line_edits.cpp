@@ -188,20 +188,18 @@ class CutPlan {
 
   // Keeps in `list` the literals that are not cut, where they stand after the cuts.
   void Carry(OccurrenceList& list) const {
-    const OccurrenceList before = list;
-    list.Clear();
     std::size_t shift = 0;  // bytes removed before the entry
     int next = 0;           // the first cut that does not end before the entry
-    for (int i = 0; i < before.size(); ++i) {
-      const OccurrenceList::Entry entry = before[i];
+    list.Rewrite([&](const OccurrenceList::Entry& entry, std::size_t& at) {
       for (; next < count_ && cuts_[next].end <= entry.at; ++next) {
         shift += cuts_[next].end - cuts_[next].begin - cuts_[next].replacement().size();
       }
       if (next < count_ && entry.at + kLiteralText[entry.literal].size() > cuts_[next].begin) {
-        continue;
+        return false;
       }
-      list.Add(entry.literal, entry.at - shift);
-    }
+      at -= shift;
+      return true;
+    });
   }
 
  private:

@@ -83,6 +83,18 @@ class OccurrenceList {
     Clear();
     Append(other, 0);
   }
+  /// Keeps the occurrences for which keep(entry, at) is true, each at the position it
+  /// leaves in `at`, which is never later than the one before it; for a complete list.
+  template <class Keep>
+  void Rewrite(Keep keep) {
+    const int listed = count_;
+    Clear();
+    for (int i = 0; i < listed; ++i) {  // entry i is read before any entry up to i is written
+      const Entry entry = entries_[i];
+      std::size_t at = entry.at;
+      if (keep(entry, at)) Add(entry.literal, at);
+    }
+  }
 
   /// Bit l set: literal l occurs, listed or not.
   unsigned found() const { return firsts_.found; }
