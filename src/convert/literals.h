@@ -114,11 +114,6 @@ class OccurrenceList {
 /// reaches over it can begin.
 inline constexpr std::size_t kLiteralReach = kLiteralText[kIndentsUnderlineOn].size() - 1;
 
-/// The bits of Occurrences::found for the literals from `begin` to before `end`.
-constexpr unsigned LiteralBits(Literal begin, Literal end) {
-  return (1u << end) - (1u << begin);
-}
-
 /// The literal that begins at `at`, which has `available` bytes from there on, or
 /// kLiteralCount when none does. Judged by the two bytes after the backslash first,
 /// which tell the literals apart: most backslashes begin none.
