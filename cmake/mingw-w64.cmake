@@ -6,9 +6,12 @@
 # thread library is linked statically like the rest, so the .exe still needs no DLL
 # beside it.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+# The 32-bit toolchain file sets i686 before it reads this one.
+if(NOT CMAKE_SYSTEM_PROCESSOR)
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+endif()
 
-set(RTFLINES_MINGW_PREFIX x86_64-w64-mingw32)
+set(RTFLINES_MINGW_PREFIX ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
 set(CMAKE_C_COMPILER ${RTFLINES_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${RTFLINES_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${RTFLINES_MINGW_PREFIX}-windres)

@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <utility>
 
-// The import slot through which this image calls the C library's malloc.
-extern "C" void* (*__imp_malloc)(std::size_t);
+// The import slot through which this image calls the C library's malloc. Its symbol
+// takes the target's prefix of C names, which 32-bit x86 has and x64 has not.
+#ifdef _WIN64
+extern "C" void* (*__imp_malloc)(std::size_t) __asm__("__imp_malloc");
+#else
+extern "C" void* (*__imp_malloc)(std::size_t) __asm__("__imp__malloc");
+#endif
 
 namespace platform {
 namespace {

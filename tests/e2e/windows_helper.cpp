@@ -159,7 +159,11 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, HANDLE&
           CONTEXT context = {};
           context.ContextFlags = CONTEXT_CONTROL;
           if (!thread || !GetThreadContext(thread, &context)) Fail(kDebugError, "GetThreadContext");
+#ifdef _WIN64
           context.Rip = reinterpret_cast<DWORD64>(function);
+#else
+          context.Eip = reinterpret_cast<DWORD>(function);
+#endif
           if (!SetThreadContext(thread, &context)) Fail(kDebugError, "SetThreadContext");
           CloseHandle(thread);
         }

@@ -1,0 +1,6 @@
+# Cross build for 32-bit Windows with mingw-w64, for the systems that run no 64-bit
+# program:
+#   cmake -S . -B build/windows32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+# The same as the 64-bit build in every other respect.
+set(CMAKE_SYSTEM_PROCESSOR i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
