@@ -37,8 +37,6 @@ std::string Announcement(const std::string& name) { return "Datei " + name + " w
 std::string NotFound(const std::string& name) { return "Datei " + name + " kann nicht gefunden werden\r\n"; }
 const std::string kDone = "Fertig\r\n";
 
-constexpr const char* kWineRunsForItsOwnerOnly =
-    "Wine runs only for the owner of its prefix, so the tool cannot run as another user";
 constexpr const char* kPosixOnly = "file modes and symbolic links are POSIX matters";
 
 std::string ModuleName() {
@@ -319,10 +317,9 @@ TEST_F(Tool, AFifoIsNoFileToOpenAndNeverBlocks) {
 }
 
 TEST_F(Tool, AnInputWithoutReadPermission) {
-  if (ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
-  folder_.Put("100%.rtf", kLetter, 0000);
   ToolRun run;
-  run.as_unprivileged_user = true;
+  if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
+  folder_.Put("100%.rtf", kLetter, 0000);
   ToolResult result = Run({"100%.rtf"}, run);
   ExpectReport(result, Announcement("100%.rtf"), "EFOpenError",
                "Datei 100%.rtf kann nicht ge\xF6" "ffnet werden.");
@@ -341,11 +338,10 @@ TEST_F(Tool, AnOutputThatIsAFolder) {
 TEST_F(Tool, AReadOnlyOutputStays) {
   // Run by root, Wine lets the file without write permission (its read-only attribute)
   // be written, where Windows refuses it to every user.
-  if (ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
+  ToolRun run;
+  if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
   folder_.Put("brief.rtf", kLetter);
   folder_.Put("brief.txt", "alt", 0444);
-  ToolRun run;
-  run.as_unprivileged_user = true;
   ToolResult result = Run({"brief.rtf"}, run);
   ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
                "Datei brief.txt kann nicht erstellt werden.");
@@ -354,11 +350,10 @@ TEST_F(Tool, AReadOnlyOutputStays) {
 }
 
 TEST_F(Tool, AFolderWithoutWritePermission) {
-  if (ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
+  ToolRun run;
+  if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
   mkdir((folder_ / "fest").c_str(), 0755);
   folder_.Put("fest/brief.rtf", kLetter);
-  ToolRun run;
-  run.as_unprivileged_user = true;
   ToolResult result = Run({"fest/brief.rtf"}, run);
   ExpectReport(result, Announcement("fest/brief.rtf"), "EFCreateError",
                "Datei fest/brief.txt kann nicht erstellt werden.");

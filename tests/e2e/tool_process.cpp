@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,57 @@ std::string WindowsCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+bool BecomeOtherUser() {
+  return setgroups(0, nullptr) == 0 && setgid(kOtherGroup) == 0 && setuid(kOtherUser) == 0;
+}
+
+// A copy of the tool in a folder that every user can enter, for as long as the test
+// program runs: the build itself may lie below a folder that only its owner can enter.
+class ReachableCopy {
+ public:
+  ReachableCopy() {
+    char name[] = "/tmp/rtflines-tool-XXXXXX";
+    if (mkdtemp(name) == nullptr) {
+      error_ = std::string("mkdtemp: ") + std::strerror(errno);
+      return;
+    }
+    folder_ = name;
+    const std::string& tool = ToolCommand().front();
+    path_ = folder_ + tool.substr(tool.find_last_of('/'));
+    std::ifstream source(tool, std::ios::binary);
+    std::ofstream copy(path_, std::ios::binary);
+    copy << source.rdbuf();
+    copy.close();
+    if (!source || !copy || chmod(folder_.c_str(), 0755) != 0 || chmod(path_.c_str(), 0755) != 0) {
+      error_ = "cannot copy " + tool + " to " + path_;
+    }
+  }
+  ~ReachableCopy() {
+    if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+  ReachableCopy(const ReachableCopy&) = delete;
+  ReachableCopy& operator=(const ReachableCopy&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+  std::string error_;
+};
+
+const ReachableCopy& ToolCopy() {
+  static const ReachableCopy copy;
+  return copy;
+}
+
 std::vector<std::string> ChildCommand(const ToolRun& run) {
   std::vector<std::string> words = ToolCommand();
+  if (run.as_another_user) words.front() = ToolCopy().path();
   if (!StartsThroughHelper(run)) {
     words.insert(words.end(), run.arguments.begin(), run.arguments.end());
     return words;
@@ -116,9 +166,7 @@ void DefaultSignals() {
     struct rlimit limit = {*run.address_space_limit, *run.address_space_limit};
     setrlimit(RLIMIT_AS, &limit);
   }
-  if (run.as_unprivileged_user && geteuid() == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-  }
+  if (run.as_another_user && !BecomeOtherUser()) _exit(126);
   if (chdir(run.folder.c_str()) != 0) _exit(126);
   std::vector<std::string> words = ChildCommand(run);
   std::vector<char*> argv;
@@ -146,6 +194,26 @@ const std::string& WindowsHelper() {
     return std::string(path ? path : "");
   }();
   return helper;
+}
+
+std::string RunAsAnotherUser(ToolRun& run) {
+  if (ToolCommand().empty()) return "RTFLINES_COMMAND is not set";
+  if (ToolRunsUnderLoader()) {
+    return "under Wine the tool runs only for the owner of the Wine prefix";
+  }
+  if (geteuid() != 0) return "only root can start the tool as another user";
+  if (!ToolCopy().error().empty()) return ToolCopy().error();
+  // Whether the system lets this process change its user (a user namespace may not), and
+  // whether that user can then start the copy.
+  pid_t probe = fork();
+  if (probe == 0) _exit(BecomeOtherUser() && access(ToolCopy().path().c_str(), X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  if (probe == -1 || waitpid(probe, &status, 0) != probe || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return "cannot change to uid " + std::to_string(kOtherUser) + " and start " + ToolCopy().path();
+  }
+  run.as_another_user = true;
+  return "";
 }
 
 ToolResult RunTool(const ToolRun& run) {

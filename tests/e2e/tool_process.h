@@ -40,7 +40,7 @@ struct ToolRun {
   bool file_size_signal = false;      // a write past the limit kills the tool (SIGXFSZ)
                                       // instead of failing as on a full disk
   std::optional<rlim_t> address_space_limit;
-  bool as_unprivileged_user = false;  // drops to uid/gid 65534 when run as root
+  bool as_another_user = false;       // set by RunAsAnotherUser, never directly
   mode_t umask_value = 022;
   // Called with what the child has written so far while it runs; on a terminal run it
   // may answer (the returned bytes are typed), on a pipe it only watches.
@@ -55,6 +55,11 @@ struct ToolResult {
   std::string output;    // everything written to standard output
   std::chrono::milliseconds elapsed{0};
 };
+
+/// Makes `run` start the tool as uid/gid 65534, from a copy of the tool in a folder of
+/// its own that this user can reach wherever the build lies. Returns an empty string
+/// then, otherwise why the tool cannot run as another user here, for a skip.
+std::string RunAsAnotherUser(ToolRun& run);
 
 /// Runs the tool to its end, every signal at its default action; fails the test (and
 /// gives an empty result) when it cannot be started or runs longer than a minute.
