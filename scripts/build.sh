@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing_packages "${build_packages[@]}"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DRTFLINES_TESTS=OFF >/dev/null
-cmake --build build/release -j"$(nproc)"
+cmake --preset release >/dev/null
+cmake --build --preset release

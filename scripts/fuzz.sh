@@ -9,9 +9,8 @@ cd "$(dirname "$0")/.."
 install_missing_packages "${build_packages[@]}" clang libclang-rt-14-dev
 seconds="${1:-20}"
 shift || true
-cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DRTFLINES_TESTS=OFF -DRTFLINES_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j"$(nproc)" --target rtflines_passes_fuzzer
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 mkdir -p build/fuzz/corpus
 cp examples/*.rtf build/fuzz/corpus/
 build/fuzz/tests/fuzz/rtflines_passes_fuzzer build/fuzz/corpus \

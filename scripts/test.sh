@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the tool and its tests and runs the whole suite, installing what is missing first
-# when run as root.
+# when run as root: a short fuzz run, the sanitized build, the Windows builds and the main
+# build, whose run takes in the Wine suites. Each build is a preset of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
+. scripts/suite.sh
 install_missing_packages "${build_packages[@]}" libgtest-dev
 bash scripts/fuzz.sh 20
 bash scripts/test-sanitizers.sh
 bash scripts/test-windows.sh
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/test -j"$(nproc)"
-ctest --test-dir build/test -j"$(nproc)" --output-on-failure --timeout 300
+run_suite test

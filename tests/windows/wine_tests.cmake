@@ -1,25 +1,23 @@
-# The Windows build, tested from this build's test run: the end-to-end cases again with
-# rtflines.exe under Wine, the unit and process tests of the Windows build under Wine,
-# and the imports of the .exe. Off unless RTFLINES_WINDOWS_BUILD names a built Windows
-# tree.
+# The Windows builds, tested from this build's test run: for each, the end-to-end cases
+# again with its rtflines.exe under Wine, its unit and process tests under Wine, the
+# imports of the .exe, and the .exe of its zip converting the example. Off unless
+# RTFLINES_WINDOWS_BUILD (64-bit) or RTFLINES_WINDOWS32_BUILD (32-bit) names a built
+# Windows tree whose zip has been made (the package target).
 set(RTFLINES_WINDOWS_BUILD "" CACHE PATH
-    "Build tree of the Windows cross build whose rtflines.exe the tests also run under Wine")
-if(NOT RTFLINES_WINDOWS_BUILD)
+    "Build tree of the 64-bit Windows cross build whose programs the tests also run under Wine")
+set(RTFLINES_WINDOWS32_BUILD "" CACHE PATH
+    "Build tree of the 32-bit Windows cross build whose programs the tests also run under Wine")
+if(NOT RTFLINES_WINDOWS_BUILD AND NOT RTFLINES_WINDOWS32_BUILD)
   return()
 endif()
 
 find_program(RTFLINES_WINE NAMES wine wine64 REQUIRED)
 find_program(RTFLINES_WINEBOOT NAMES wineboot REQUIRED)
 find_program(RTFLINES_WINESERVER NAMES wineserver REQUIRED)
-find_program(RTFLINES_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
-
-set(exe "${RTFLINES_WINDOWS_BUILD}/rtflines.exe")
-set(helper "${RTFLINES_WINDOWS_BUILD}/tests/rtflines_windows_helper.exe")
-set(unit_tests "${RTFLINES_WINDOWS_BUILD}/tests/rtflines_unit_tests.exe")
-set(process_tests "${RTFLINES_WINDOWS_BUILD}/tests/rtflines_process_tests.exe")
 
 # One Wine prefix for the whole test run, made afresh by its first test (creating it
-# takes seconds) and served by one wineserver that the last test stops.
+# takes seconds) and served by one wineserver that the last test stops. A 64-bit prefix
+# runs the 32-bit programs as well.
 set(prefix "${CMAKE_CURRENT_BINARY_DIR}/wine-prefix")
 # Should the prefix's services start again, they run no desktop menu builder either.
 set(wine_environment "WINEPREFIX=${prefix}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=winemenubuilder.exe=d")
@@ -30,26 +28,46 @@ add_test(NAME wine.stop COMMAND ${RTFLINES_WINESERVER} -k)
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}")
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_environment}")
 
-# The end-to-end program of this build, once more, with the .exe as the tool. Its
-# command has a ';' between its words, which the properties of the discovered tests
-# cannot carry; a file of our own, read after the discovered list, sets them.
-gtest_discover_tests(rtflines_e2e_tests
-  TEST_PREFIX wine.
-  TEST_LIST rtflines_wine_e2e_tests
-  DISCOVERY_TIMEOUT 60)
-string(JOIN "\\;" command "${RTFLINES_WINE}" "${exe}")
-set(properties "${CMAKE_CURRENT_BINARY_DIR}/wine_e2e_properties.cmake")
-file(WRITE "${properties}"
-  "set_tests_properties(\${rtflines_wine_e2e_tests} PROPERTIES\n"
-  "  FIXTURES_REQUIRED wine LABELS wine\n"
-  "  ENVIRONMENT [==[RTFLINES_COMMAND=${command};RTFLINES_WINDOWS_HELPER=${helper};${wine_environment}]==])\n")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
+# The tests of the Windows build in BUILD, named NAME.* (wine.*, wine32.*); its objects
+# are read with the objdump of the mingw-w64 target TARGET, and its zip is
+# rtflines-VERSION-SYSTEM.zip.
+function(add_wine_suite name build target system)
+  find_program(RTFLINES_OBJDUMP_${system} NAMES ${target}-objdump REQUIRED)
+  set(exe "${build}/rtflines.exe")
+  set(helper "${build}/tests/rtflines_windows_helper.exe")
 
-add_test(NAME wine.unit_tests COMMAND ${RTFLINES_WINE} ${unit_tests})
-add_test(NAME wine.process_tests COMMAND ${RTFLINES_WINE} ${process_tests})
-set_tests_properties(wine.unit_tests wine.process_tests PROPERTIES
-  FIXTURES_REQUIRED wine LABELS wine ENVIRONMENT "${wine_environment}")
+  # The end-to-end program of this build, once more, with the .exe as the tool. Its
+  # command has a ';' between its words, which the properties of the discovered tests
+  # cannot carry; a file of our own, read after the discovered list, sets them.
+  gtest_discover_tests(rtflines_e2e_tests
+    TEST_PREFIX ${name}.
+    TEST_LIST rtflines_${name}_e2e_tests
+    DISCOVERY_TIMEOUT 60)
+  string(JOIN "\\;" command "${RTFLINES_WINE}" "${exe}")
+  set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_e2e_properties.cmake")
+  file(WRITE "${properties}"
+    "set_tests_properties(\${rtflines_${name}_e2e_tests} PROPERTIES\n"
+    "  FIXTURES_REQUIRED wine LABELS wine\n"
+    "  ENVIRONMENT [==[RTFLINES_COMMAND=${command};RTFLINES_WINDOWS_HELPER=${helper};${wine_environment}]==])\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
 
-add_test(NAME windows.imports
-  COMMAND ${CMAKE_COMMAND} -DEXE=${exe} -DOBJDUMP=${RTFLINES_MINGW_OBJDUMP}
-          -P ${CMAKE_CURRENT_LIST_DIR}/check_imports.cmake)
+  add_test(NAME ${name}.unit_tests COMMAND ${RTFLINES_WINE} ${build}/tests/rtflines_unit_tests.exe)
+  add_test(NAME ${name}.process_tests COMMAND ${RTFLINES_WINE} ${build}/tests/rtflines_process_tests.exe)
+  add_test(NAME ${name}.zip
+    COMMAND ${CMAKE_COMMAND} -DZIP=${build}/rtflines-${PROJECT_VERSION}-${system}.zip
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}-zip -DWINE=${RTFLINES_WINE}
+            -DNATIVE=$<TARGET_FILE:rtflines> -P ${CMAKE_CURRENT_LIST_DIR}/check_zip.cmake)
+  set_tests_properties(${name}.unit_tests ${name}.process_tests ${name}.zip PROPERTIES
+    FIXTURES_REQUIRED wine LABELS wine ENVIRONMENT "${wine_environment}")
+
+  add_test(NAME ${name}.imports
+    COMMAND ${CMAKE_COMMAND} -DEXE=${exe} -DOBJDUMP=${RTFLINES_OBJDUMP_${system}}
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_imports.cmake)
+endfunction()
+
+if(RTFLINES_WINDOWS_BUILD)
+  add_wine_suite(wine "${RTFLINES_WINDOWS_BUILD}" x86_64-w64-mingw32 win64)
+endif()
+if(RTFLINES_WINDOWS32_BUILD)
+  add_wine_suite(wine32 "${RTFLINES_WINDOWS32_BUILD}" i686-w64-mingw32 win32)
+endif()
