@@ -90,7 +90,8 @@ class ReachableCopy {
     }
   }
   ~ReachableCopy() {
-    if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
+    if (!path_.empty()) unlink(path_.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
   }
   ReachableCopy(const ReachableCopy&) = delete;
   ReachableCopy& operator=(const ReachableCopy&) = delete;
