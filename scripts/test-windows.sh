@@ -14,22 +14,19 @@ fi
 install_missing_packages "${build_packages[@]}" googletest wine wine64 wine32:i386 \
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
 
+# Builds the preset with its zip when its compiler and its Wine are there and names its
+# tree to the test build in the cache variable; otherwise leaves it out.
 windows_builds=()
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-  windows_builds+=(-DRTFLINES_WINDOWS_BUILD="$PWD/build/windows")
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows --target package
-else
-  echo "no mingw-w64 for x86_64 or no Wine: the tests leave out the 64-bit Windows build" >&2
-  windows_builds+=(-DRTFLINES_WINDOWS_BUILD=)
-fi
-if command -v i686-w64-mingw32-g++-posix >/dev/null &&
-   dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
-  windows_builds+=(-DRTFLINES_WINDOWS32_BUILD="$PWD/build/windows32")
-  cmake --preset windows32 >/dev/null
-  cmake --build --preset windows32 --target package
-else
-  echo "no mingw-w64 for i686 or no 32-bit Wine: the tests leave out the 32-bit Windows build" >&2
-  windows_builds+=(-DRTFLINES_WINDOWS32_BUILD=)
-fi
+add_windows_build() {  # preset compiler wine-package variable
+  if command -v "$2" >/dev/null && package_installed "$3"; then
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" --target package
+    windows_builds+=("-D$4=$PWD/build/$1")
+  else
+    echo "no $2 or no $3: the tests leave out the Windows build $1" >&2
+    windows_builds+=("-D$4=")
+  fi
+}
+add_windows_build windows x86_64-w64-mingw32-g++-posix wine64 RTFLINES_WINDOWS_BUILD
+add_windows_build windows32 i686-w64-mingw32-g++-posix wine32:i386 RTFLINES_WINDOWS32_BUILD
 cmake --preset test "${windows_builds[@]}" >/dev/null
