@@ -2,6 +2,7 @@
 // WTF-8, the UTF-8 form that also carries a lone surrogate, so that every name the
 // system can hand over comes back to it unchanged. The system's calls get the UTF-16
 // form, and a path for a file call in its \\?\ form, which no MAX_PATH limit binds.
+// A name becomes bytes of a code page only where it is shown.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +18,27 @@ std::wstring WideFromName(std::string_view name);
 /// The WTF-8 form of `size` UTF-16 code units.
 std::string NameFromWide(const wchar_t* wide, std::size_t size);
 
+/// NameFromWide into `out`, which has room for three bytes per unit; gives the number of
+/// bytes stored. Asks for no memory.
+std::size_t StoreNameFromWide(const wchar_t* wide, std::size_t size, char* out);
+
 /// The path to hand to a file call: the full path in its \\?\ form (\\?\UNC\ for a
 /// share); a name given in \\?\ or \\.\ form is taken as it is. Empty when the system
-/// cannot make the name a full path (an empty name among them).
+/// cannot make the name a full path (an empty name among them) and for a name holding a
+/// NUL, which no file call could be given whole.
 std::wstring SystemPath(std::string_view name);
+
+/// The name that `bytes`, text in code page `code_page` (CP_ACP for the system's ANSI
+/// code page), spell. Bytes that form no character take the code page's own stand-in.
+std::string NameFromCodePage(unsigned code_page, std::string_view bytes);
+
+/// The bytes that show `name` in code page `code_page`. A character that the code page
+/// cannot spell becomes its default character, never a look-alike letter.
+std::string CodePageFromName(unsigned code_page, std::string_view name);
+
+/// The length of the longest start of `bytes` (text in `code_page`, starting on a
+/// character) that ends on a whole character: all of it, or less when its last bytes
+/// begin a character that continues in bytes still to come. Asks for no memory.
+std::size_t WholeCharactersEnd(unsigned code_page, const char* bytes, std::size_t size);
 
 }  // namespace platform
