@@ -594,6 +594,120 @@ TEST_F(WindowsTool, ARefusedRenameLeavesTheOutputAsItWasAndNoTemporaryFile) {
 }
 
 // ---------------------------------------------------------------------------------
+// Windows only: every name that Windows gives, as Explorer and cmd give it (UTF-16), is
+// the name of the file read and written; the messages show it in the ANSI code page
+// (Windows-1252 under the tests' Wine), a letter it lacks as '?'.
+
+// The Windows path of a file of the tests' folders: Wine's drive Z: is the Unix root.
+std::string WindowsPath(const std::string& unix_path) {
+  std::string path = "Z:" + unix_path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+struct WindowsName {
+  const char* case_name;
+  std::string name;                 // as given: the UTF-16 command line, here in UTF-8
+  std::string shown;                // the messages' bytes for it
+  std::string output;               // the file written; none when the name is not found
+  std::set<std::string> beside = {};  // look-alikes in the folder, never touched
+  bool typed = false;               // `shown` typed into redirected standard input
+};
+
+void PrintTo(const WindowsName& w, std::ostream* out) { *out << w.case_name; }
+
+class WindowsNames : public WindowsTool, public ::testing::WithParamInterface<WindowsName> {};
+
+TEST_P(WindowsNames, AreTheFilesReadAndWritten) {
+  const WindowsName& w = GetParam();
+  std::set<std::string> names = w.beside;
+  names.insert("brief.rtf");
+  for (const std::string& name : w.beside) folder_.Put(name, kLetter);
+  if (!w.output.empty()) {
+    folder_.Put(w.name, kLetter);
+    names.insert({w.name, w.output});
+  }
+  ToolRun run;
+  if (w.typed) {
+    run.input = w.shown + "\r\n";
+  } else {
+    run.command_line = "rtflines.exe \"" + w.name + "\"";
+  }
+  ToolResult result = Run({}, run);
+  const std::string prompt = w.typed ? kAskForName : "";
+  EXPECT_EQ(result.exit_status, 0);
+  if (w.output.empty()) {
+    EXPECT_EQ(result.output, prompt + NotFound(w.shown));
+  } else {
+    EXPECT_EQ(result.output, prompt + Announcement(w.shown) + kDone);
+    EXPECT_EQ(folder_.Get(w.output), kLetterText);
+  }
+  EXPECT_EQ(folder_.Names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WindowsNames,
+    ::testing::Values(
+        WindowsName{"Polish", "Łódź.rtf", "?\xF3" "d?.rtf", "Łódź.txt", {"Lódz.rtf", "Lodz.rtf"}},
+        WindowsName{"PolishNotThere", "Łódź.rtf", "?\xF3" "d?.rtf", "", {"Lódz.rtf", "Lodz.rtf"}},
+        WindowsName{"Greek", "Αθήνα.rtf", "?????.rtf", "Αθήνα.txt"},
+        WindowsName{"Windows1252", "Büro Äpfel ß.rtf", "B\xFCro \xC4pfel \xDF.rtf",
+                    "Büro Äpfel ß.txt"},
+        WindowsName{"Windows1252Typed", "Büro.rtf", "B\xFCro.rtf", "Büro.txt", {}, true}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+TEST_F(WindowsTool, TakesANameInItsLongFormAsItIs) {
+  const std::string folder = "\\\\?\\" + WindowsPath(folder_.path());
+  for (const std::string& name : {folder + "\\fehlt.rtf", folder + "\\*.rtf", folder + "\\brief.rt?"}) {
+    ToolRun run;
+    run.command_line = "rtflines.exe " + name;
+    ToolResult result = Run({}, run);
+    EXPECT_EQ(result.exit_status, 0) << name;
+    EXPECT_EQ(result.output, NotFound(name));
+  }
+  ToolRun run;
+  run.command_line = "rtflines.exe " + folder + "\\brief.rtf";
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Announcement(folder + "\\brief.rtf") + kDone);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+class LongPaths : public WindowsTool, public ::testing::WithParamInterface<std::size_t> {};
+
+// The output path, as the system makes it full, has the given length; the input's is
+// the same.
+TEST_P(LongPaths, AreConverted) {
+  const std::size_t length = GetParam();
+  const std::string file = "\\brief.txt";
+  std::string folder = folder_.path();
+  std::string unix_folder;
+  while (WindowsPath(folder).size() + file.size() < length) {
+    std::size_t left = length - WindowsPath(folder).size() - file.size();
+    // A part of at most 100 characters, never leaving a rest too short for one more.
+    std::size_t part = left <= 101 ? left - 1 : std::min<std::size_t>(100, left - 3);
+    std::string name(part, 'o');
+    folder += "/" + name;
+    unix_folder += (unix_folder.empty() ? "" : "/") + name;
+    mkdir(folder.c_str(), 0755);
+  }
+  const std::string input = WindowsPath(folder) + "\\brief.rtf";
+  ASSERT_EQ(input.size(), length);
+  folder_.Put(unix_folder + "/brief.rtf", kLetter);
+  ToolRun run;
+  run.command_line = "rtflines.exe \"" + input + "\"";
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Announcement(input) + kDone);
+  EXPECT_EQ(folder_.Get(unix_folder + "/brief.txt"), kLetterText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongPaths, ::testing::Values(245u, 255u, 259u, 300u));
+
+// ---------------------------------------------------------------------------------
 // A console that fails while the report is written: the tool still ends with its own
 // status, never by a signal, and never hangs.
 
@@ -905,9 +1019,23 @@ INSTANTIATE_TEST_SUITE_P(
         UntrustedName{"AnOptionThatIsNoFile", "--help", "", Outcome::kNotFound},
         UntrustedName{"Wildcards", "*.rtf", "", Outcome::kNotFound, "brief.rtf"},
         UntrustedName{"LongName", kLongName, "", Outcome::kNotFound},
-        UntrustedName{"LongPathToAnExistingFile", kLongPathToBrief, "", Outcome::kNotFound,
-                      "brief.rtf"},
         UntrustedName{"LongNameTyped", kLongName, "", Outcome::kNotFound, "", true}),
     [](const auto& info) { return std::string(info.param.case_name); });
+
+// A path past the system's limit is no file on POSIX (PATH_MAX). Windows makes it a full
+// path first, which takes out the "./" steps, and takes paths up to 32,767 characters.
+TEST_F(Tool, ALongPathToAnExistingFile) {
+  folder_.Put("brief.rtf", kLetter);
+  ToolResult result = Run({kLongPathToBrief});
+  EXPECT_EQ(result.exit_status, 0);
+  if (ToolRunsUnderLoader()) {
+    EXPECT_EQ(result.output, Announcement(kLongPathToBrief) + kDone);
+    EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+  } else {
+    EXPECT_EQ(result.output, NotFound(kLongPathToBrief));
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf"}));
+  }
+}
 
 }  // namespace
