@@ -1,7 +1,9 @@
 // The operating system as the tool sees it: a handful of free functions, one file per
 // system behind them (platform_posix.cpp, platform_win32.cpp), chosen by the build.
-// Nothing here throws, but for the memory request of a function that gives a new string;
-// failing calls return false and hand back the system's error code.
+// Failing calls return false and hand back the system's error code. Nothing here throws
+// but a memory request, which raises as every one of the tool's does: on Windows a name
+// is converted for the system before any handle is made, and EchoName and
+// NameFromTypedLine give new strings.
 #pragma once
 
 #include <cstddef>

@@ -658,6 +658,46 @@ INSTANTIATE_TEST_SUITE_P(
         WindowsName{"Windows1252Typed", "Büro.rtf", "B\xFCro.rtf", "Büro.txt", {}, true}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
+// Under Wine a console stands between a terminal and the .exe, and speaks the terminal's
+// UTF-8 with it: a name typed there reaches the tool as its letters, and the messages
+// (ANSI bytes) are shown as the letters they are. A Windows console's own code page, in
+// which ANSI bytes would show garbled, is not there to be shown under Wine.
+struct ConsoleName {
+  const char* case_name;
+  std::string typed;   // the file's name, typed at the console in UTF-8
+  std::string shown;   // how the messages show it there
+};
+
+void PrintTo(const ConsoleName& c, std::ostream* out) { *out << c.case_name; }
+
+class ConsoleNames : public WindowsTool, public ::testing::WithParamInterface<ConsoleName> {};
+
+TEST_P(ConsoleNames, AreTakenAsTypedAndShownAsTheLettersTheyAre) {
+  const ConsoleName& c = GetParam();
+  folder_.Put(c.typed + ".rtf", kLetter);
+  ToolRun run;
+  run.terminal = true;
+  run.terminal_keeps_cr = true;
+  bool typed = false;
+  run.watch = [&](const std::string& seen, std::chrono::milliseconds) -> std::string {
+    if (typed || seen.find("Datei:") == std::string::npos) return "";
+    typed = true;
+    return c.typed + ".rtf\r";
+  };
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.output.find("Datei " + c.shown + ".rtf wird konvertiert"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("Fertig"), std::string::npos) << result.output;
+  EXPECT_EQ(folder_.Get(c.typed + ".txt"), kLetterText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, ConsoleNames,
+    ::testing::Values(ConsoleName{"Umlaut", "Büro", "Büro"},
+                      ConsoleName{"OutsideTheAnsiCodePage", "Αθήνα", "?????"}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
 TEST_F(WindowsTool, TakesANameInItsLongFormAsItIs) {
   const std::string folder = "\\\\?\\" + WindowsPath(folder_.path());
   for (const std::string& name : {folder + "\\fehlt.rtf", folder + "\\*.rtf", folder + "\\brief.rt?"}) {
