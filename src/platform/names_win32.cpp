@@ -137,9 +137,7 @@ std::string NameFromCodePage(unsigned code_page, std::string_view bytes) {
 std::string CodePageFromName(unsigned code_page, std::string_view name) {
   if (name.empty()) return std::string();
   UINT page = Resolved(code_page);
-  // The UTF-8 code page takes no flags; every other one is kept from its best-fit table,
-  // which would show Lodz for a name that is not Lodz.
-  DWORD flags = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  DWORD flags = ShowingFlags(page);
   std::wstring wide = WideFromName(name);
   int units = static_cast<int>(wide.size());
   int size = WideCharToMultiByte(page, flags, wide.data(), units, nullptr, 0, nullptr, nullptr);
@@ -148,6 +146,12 @@ std::string CodePageFromName(unsigned code_page, std::string_view name) {
   size = WideCharToMultiByte(page, flags, wide.data(), units, &bytes[0], size, nullptr, nullptr);
   bytes.resize(static_cast<std::size_t>(size > 0 ? size : 0));
   return bytes;
+}
+
+// The UTF-8 code page takes no flags; every other one is kept from its best-fit table,
+// which would show Lodz for a name that is not Lodz.
+unsigned long ShowingFlags(unsigned code_page) {
+  return Resolved(code_page) == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
 }
 
 std::size_t WholeCharactersEnd(unsigned code_page, const char* bytes, std::size_t size) {

@@ -36,6 +36,10 @@ std::string NameFromCodePage(unsigned code_page, std::string_view bytes);
 /// cannot spell becomes its default character, never a look-alike letter.
 std::string CodePageFromName(unsigned code_page, std::string_view name);
 
+/// The flags of WideCharToMultiByte with which `code_page` shows what it cannot spell as
+/// its default character, never as a look-alike letter (CP_ACP: the ANSI code page).
+unsigned long ShowingFlags(unsigned code_page);
+
 /// The length of the longest start of `bytes` (text in `code_page`, starting on a
 /// character) that ends on a whole character: all of it, or less when its last bytes
 /// begin a character that continues in bytes still to come. Asks for no memory.

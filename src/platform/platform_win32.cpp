@@ -159,9 +159,9 @@ void Startup(int, char**) {
   DWORD units = GetModuleFileNameW(nullptr, g_executable_wide, std::size(g_executable_wide));
   units = std::min<DWORD>(units, std::size(g_executable_wide) - 1);
   int length = units == 0 ? 0
-                          : WideCharToMultiByte(CP_ACP, 0, g_executable_wide, static_cast<int>(units),
-                                                g_executable_path, sizeof g_executable_path - 1,
-                                                nullptr, nullptr);
+                          : WideCharToMultiByte(CP_ACP, ShowingFlags(CP_ACP), g_executable_wide,
+                                                static_cast<int>(units), g_executable_path,
+                                                sizeof g_executable_path - 1, nullptr, nullptr);
   g_executable_path[length > 0 ? length : 0] = '\0';
 }
 
