@@ -1,5 +1,7 @@
 #include "platform/names_win32.h"
 
+#include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 #include "platform/files_win32.h"
@@ -179,6 +181,45 @@ std::size_t WholeCharactersEnd(unsigned code_page, const char* bytes, std::size_
     }
   }
   return size;
+}
+
+bool ConsoleText::Decode(unsigned code_page, const char* data, std::size_t size,
+                         std::size_t& taken, wchar_t* wide, std::size_t& units) {
+  UINT page = Resolved(code_page);
+  char bytes[kPiece + sizeof cut_];
+  std::size_t count = cut_size_;
+  std::memcpy(bytes, cut_, count);
+  taken = std::min(size, kPiece);
+  std::memcpy(bytes + count, data, taken);
+  count += taken;
+  std::size_t whole = WholeCharactersEnd(page, bytes, count);
+  cut_size_ = count - whole;
+  std::memcpy(cut_, bytes + whole, cut_size_);
+  units = 0;
+  if (whole == 0) return true;
+  int decoded = MultiByteToWideChar(page, 0, bytes, static_cast<int>(whole), wide,
+                                    static_cast<int>(kUnits));
+  if (decoded <= 0) return false;
+  units = static_cast<std::size_t>(decoded);
+  return true;
+}
+
+std::size_t ConsoleName::Store(const wchar_t* wide, std::size_t size, bool at_end, char* out) {
+  std::size_t stored = 0;
+  if (cut_ != 0) {
+    wchar_t pair[2] = {cut_, size > 0 ? wide[0] : L'\0'};
+    bool paired = size > 0 && IsLowSurrogate(static_cast<unsigned short>(wide[0]));
+    stored = StoreNameFromWide(pair, paired ? 2 : 1, out);
+    cut_ = 0;
+    if (paired) {
+      ++wide;
+      --size;
+    }
+  }
+  if (!at_end && size > 0 && IsHighSurrogate(static_cast<unsigned short>(wide[size - 1]))) {
+    cut_ = wide[--size];
+  }
+  return stored + StoreNameFromWide(wide, size, out + stored);
 }
 
 }  // namespace platform

@@ -45,4 +45,37 @@ unsigned long ShowingFlags(unsigned code_page);
 /// begin a character that continues in bytes still to come. Asks for no memory.
 std::size_t WholeCharactersEnd(unsigned code_page, const char* bytes, std::size_t size);
 
+/// ANSI text on its way to a console, in pieces: each call decodes the whole characters
+/// of a piece, a character that the piece cuts off completed by the next call. Asks for
+/// no memory.
+class ConsoleText {
+ public:
+  static constexpr std::size_t kPiece = 256;      // bytes taken per call at most
+  static constexpr std::size_t kUnits = kPiece + 4;  // room `wide` needs
+
+  /// Takes up to kPiece bytes of `data` (text in `code_page`) and stores the UTF-16 units
+  /// of what the last call held back and of the taken bytes, but for a character they
+  /// leave unfinished, in `wide`. False when the system cannot decode them.
+  bool Decode(unsigned code_page, const char* data, std::size_t size, std::size_t& taken,
+              wchar_t* wide, std::size_t& units);
+
+ private:
+  char cut_[4] = {};
+  std::size_t cut_size_ = 0;
+};
+
+/// What a console hands over as UTF-16, in pieces, as name bytes: a high surrogate at the
+/// end of a piece waits for the low half that the next piece may begin with. Asks for no
+/// memory.
+class ConsoleName {
+ public:
+  /// Stores in `out` (room for 3 bytes per unit and 4 more) the name bytes of what the last
+  /// call held back and of `wide`, holding back a high surrogate that ends it, unless the
+  /// input has ended (`at_end`); gives the number of bytes stored.
+  std::size_t Store(const wchar_t* wide, std::size_t size, bool at_end, char* out);
+
+ private:
+  wchar_t cut_ = 0;
+};
+
 }  // namespace platform

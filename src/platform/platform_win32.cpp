@@ -25,13 +25,9 @@ NativeCommandLine g_command_line;
 wchar_t g_executable_wide[32768];
 char g_executable_path[2 * 32768 + 1];
 
-// Console text in pieces no larger than this per conversion; stack storage only.
-constexpr std::size_t kConsolePiece = 256;
-// The start of a character that the last write to the console cut off.
-char g_cut_character[4];
-std::size_t g_cut_size = 0;
-// The high half of a surrogate pair that the last read from the console ended with.
-wchar_t g_cut_unit = 0;
+// What the console streams hold between calls: a character or surrogate pair cut off.
+ConsoleText g_console_text;
+ConsoleName g_console_name;
 
 // ReadFile and WriteFile take a 32-bit count.
 constexpr std::size_t kMaxTransfer = MAXDWORD;
@@ -46,51 +42,32 @@ bool IsConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
-
-bool ShowOnConsole(HANDLE console, UINT code_page, const char* bytes, std::size_t size,
-                   ErrorCode& error) {
-  if (size == 0) return true;
-  wchar_t wide[kConsolePiece + sizeof g_cut_character];
-  int units = MultiByteToWideChar(code_page, 0, bytes, static_cast<int>(size), wide,
-                                  static_cast<int>(sizeof wide / sizeof wide[0]));
-  if (units <= 0) {
-    error = LastError();
-    return false;
-  }
-  for (int done = 0; done < units;) {
-    DWORD shown = 0;
-    if (!WriteConsoleW(console, wide + done, static_cast<DWORD>(units - done), &shown, nullptr)) {
-      error = LastError();
-      return false;
-    }
-    if (shown == 0) {
-      error = ERROR_WRITE_FAULT;
-      return false;
-    }
-    done += static_cast<int>(shown);
-  }
-  return true;
-}
-
 // The tool's bytes are ANSI text, which a console would show in its own (OEM) code page:
-// decoded here, they show as the letters they are. A double-byte character that the
-// 128-byte buffer cut in two waits for its second byte.
+// decoded here, they show as the letters they are.
 bool WriteToConsole(HANDLE console, const char* data, std::size_t size, ErrorCode& error) {
   UINT code_page = GetACP();
   while (size > 0) {
-    char bytes[kConsolePiece + sizeof g_cut_character];
-    std::size_t count = g_cut_size;
-    std::memcpy(bytes, g_cut_character, count);
-    std::size_t take = std::min(size, kConsolePiece);
-    std::memcpy(bytes + count, data, take);
-    count += take;
-    data += take;
-    size -= take;
-    std::size_t whole = WholeCharactersEnd(code_page, bytes, count);
-    g_cut_size = count - whole;
-    std::memcpy(g_cut_character, bytes + whole, g_cut_size);
-    if (!ShowOnConsole(console, code_page, bytes, whole, error)) return false;
+    wchar_t wide[ConsoleText::kUnits];
+    std::size_t taken = 0;
+    std::size_t units = 0;
+    if (!g_console_text.Decode(code_page, data, size, taken, wide, units)) {
+      error = LastError();
+      return false;
+    }
+    data += taken;
+    size -= taken;
+    for (std::size_t done = 0; done < units;) {
+      DWORD shown = 0;
+      if (!WriteConsoleW(console, wide + done, static_cast<DWORD>(units - done), &shown, nullptr)) {
+        error = LastError();
+        return false;
+      }
+      if (shown == 0) {
+        error = ERROR_WRITE_FAULT;
+        return false;
+      }
+      done += shown;
+    }
   }
   return true;
 }
@@ -99,26 +76,19 @@ bool WriteToConsole(HANDLE console, const char* data, std::size_t size, ErrorCod
 // letter outside the console's code page reaches the file calls as it was typed.
 bool ReadFromConsole(HANDLE console, char* buffer, std::size_t capacity, std::size_t& got,
                      ErrorCode& error) {
-  wchar_t wide[kConsolePiece];
-  std::size_t units = 0;
+  wchar_t wide[128];
+  std::size_t room = std::min(capacity > 4 ? (capacity - 4) / 3 : 0, std::size(wide));
   // A read of one half of a pair alone gives nothing yet: it is read on.
-  for (DWORD typed = 1; units == 0 && typed != 0;) {
-    if (g_cut_unit != 0) wide[units++] = g_cut_unit;
-    g_cut_unit = 0;
-    std::size_t room = std::min(capacity / 3, std::size(wide));
-    typed = 0;
-    if (room > units &&
-        !ReadConsoleW(console, wide + units, static_cast<DWORD>(room - units), &typed, nullptr)) {
+  for (;;) {
+    DWORD typed = 0;
+    if (room > 0 && !ReadConsoleW(console, wide, static_cast<DWORD>(room), &typed, nullptr)) {
       error = LastError();
       return false;
     }
-    units += typed;
-    if (typed != 0 && IsHighSurrogate(wide[units - 1])) g_cut_unit = wide[--units];
+    got = g_console_name.Store(wide, typed, typed == 0, buffer);
+    if (got != 0 || typed == 0) return true;
   }
-  got = StoreNameFromWide(wide, units, buffer);
-  return true;
 }
-
 
 void* (*g_real_malloc)(std::size_t) = nullptr;
 

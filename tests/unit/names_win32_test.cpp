@@ -16,6 +16,8 @@
 namespace {
 
 using platform::CodePageFromName;
+using platform::ConsoleName;
+using platform::ConsoleText;
 using platform::NameFromCodePage;
 using platform::NameFromWide;
 using platform::SystemPath;
@@ -155,6 +157,75 @@ TEST(WindowsNames, AConsoleWriteEndsOnAWholeCharacter) {
   for (const Case& c : cases) {
     EXPECT_EQ(WholeCharactersEnd(c.code_page, c.bytes.data(), c.bytes.size()), c.whole)
         << c.code_page << " " << c.bytes;
+  }
+}
+
+// The console's pieces: what one write of the 128-byte buffer cuts off, the next
+// completes, so that every character reaches the console whole.
+TEST(WindowsNames, AConsoleShowsEveryCharacterWholeWhereverTheWritesCutIt) {
+  struct Case {
+    unsigned code_page;
+    std::vector<std::string> writes;
+    std::wstring shown;
+  };
+  const std::string many(600, 'x');
+  std::string pairs;  // 300 times U+8868, whose second byte is 0x5C in code page 932
+  for (int i = 0; i < 300; ++i) pairs += "\x95\x5C";
+  const Case cases[] = {
+      {932, {"a\x95", "\x5C" "b"}, L"a\u8868b"},
+      {932, {"\x82", "\xA0", "\x82\xA0"}, L"\u3042\u3042"},
+      {932, {"\x95\x95", "\x95"}, L"\u5C01"},  // a second byte that looks like a lead byte
+      {932, {"x" + pairs}, L"x" + std::wstring(300, L'\u8868')},  // cut inside one write
+      {1252, {"B\xFC", "ro \x80"}, L"B\u00FCro \u20AC"},
+      {65001, {"B\xC3", "\xBC", "ro \xF0\x9F", "\x98\x80"}, L"B\u00FCro " + std::wstring{0xD83D, 0xDE00}},
+      {1252, {many}, std::wstring(600, L'x')},
+  };
+  for (const Case& c : cases) {
+    ConsoleText text;
+    std::wstring shown;
+    for (const std::string& write : c.writes) {
+      const char* data = write.data();
+      std::size_t size = write.size();
+      while (size > 0) {
+        wchar_t wide[ConsoleText::kUnits];
+        std::size_t taken = 0;
+        std::size_t units = 0;
+        ASSERT_TRUE(text.Decode(c.code_page, data, size, taken, wide, units));
+        ASSERT_GT(taken, 0u);
+        ASSERT_LE(units, ConsoleText::kUnits);
+        shown.append(wide, units);
+        data += taken;
+        size -= taken;
+      }
+    }
+    EXPECT_EQ(shown, c.shown) << c.code_page << " " << c.writes.front();
+  }
+}
+
+TEST(WindowsNames, ATypedSurrogatePairStaysOneCharacterAcrossReads) {
+  struct Case {
+    const char* case_name;
+    std::vector<std::wstring> reads;  // the last one the end of input when empty
+    std::vector<std::string> stored;
+  };
+  const wchar_t high = 0xD83D, low = 0xDE00;
+  const Case cases[] = {
+      {"InOneRead", {{L'a', high, low}}, {"a\xF0\x9F\x98\x80"}},
+      {"CutBetweenReads", {{L'a', high}, {low, L'b'}}, {"a", "\xF0\x9F\x98\x80" "b"}},
+      {"HighHalfAloneThenItsLowHalf", {{high}, {low}}, {"", "\xF0\x9F\x98\x80"}},
+      {"HighHalfThenNoLowHalf", {{high}, {L'b'}}, {"", "\xED\xA0\xBD" "b"}},
+      {"HighHalfAtTheEnd", {{L'a', high}, {}}, {"a", "\xED\xA0\xBD"}},
+      {"LowHalfAlone", {{low, L'b'}}, {"\xED\xB8\x80" "b"}},
+  };
+  for (const Case& c : cases) {
+    ConsoleName name;
+    ASSERT_EQ(c.reads.size(), c.stored.size());
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      char out[64];
+      const std::wstring& read = c.reads[i];
+      std::size_t size = name.Store(read.data(), read.size(), read.empty(), out);
+      EXPECT_EQ(std::string(out, size), c.stored[i]) << c.case_name << " read " << i;
+    }
   }
 }
 
