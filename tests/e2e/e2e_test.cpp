@@ -1052,7 +1052,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "  mit   Blanks .rtf"},
         UntrustedName{"BytesAbove7F", "\xC4rger \xFC\xDF\xFF.rtf", "\xC4rger \xFC\xDF\xFF.txt",
                       Outcome::kConverted, "\xC4rger \xFC\xDF\xFF.rtf", false,
-                      "Wine maps ANSI names through a code page onto the host's UTF-8 names"},
+                      "bytes that are no UTF-8 have no UTF-16 form under Wine; WindowsNames gives "
+                      "such names as Windows does"},
         UntrustedName{"ControlBytes", "tab\there\nzeile.rtf", "tab\there\nzeile.txt",
                       Outcome::kConverted, "tab\there\nzeile.rtf", false, kNoWindowsName},
         UntrustedName{"LeadingDash", "-rf.rtf", "-rf.txt", Outcome::kConverted, "-rf.rtf"},
