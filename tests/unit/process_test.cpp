@@ -376,6 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 const std::string kLodz = "\xC5\x81odz.rtf";  // beside it "?odz.rtf", which is not it
 const std::string kBuero = "B\xC3\xBCro.rtf";
+const std::string kHalves = "\xF0\x9F\x98\x80\xED\xA0\x80.rtf";  // a surrogate pair, a lone half
 
 struct NameCase {
   const char* case_name;
@@ -395,7 +396,7 @@ class Names : public Process, public ::testing::WithParamInterface<NameCase> {};
 TEST_P(Names, AreUsedAsTheyCameAndShownAsTheCodePageSpellsThem) {
   const NameCase& c = GetParam();
   std::map<std::string, std::string> files = {{kLodz, kLetter}, {"?odz.rtf", kLetter},
-                                              {kBuero, kLetter}};
+                                              {kBuero, kLetter}, {kHalves, kLetter}};
   machine().files = files;
   machine().standard_input = c.typed;
   c.inject(machine().faults);
@@ -425,7 +426,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "", "B\xC3\xBCro.txt"},
         NameCase{"TypedAtAConsoleIsAName", {}, kBuero + "\r\n",
                  [](fake::Faults& f) { f.stdin_kind = platform::StreamKind::kCharDevice; },
-                 kAskForName + Announcement("B\xFCro.rtf") + kDone, nullptr, "", "B\xC3\xBCro.txt"}),
+                 kAskForName + Announcement("B\xFCro.rtf") + kDone, nullptr, "", "B\xC3\xBCro.txt"},
+        NameCase{"TypedSurrogatesAtAConsole", {}, kHalves + "\r\n",
+                 [](fake::Faults& f) { f.stdin_kind = platform::StreamKind::kCharDevice; },
+                 kAskForName + Announcement(kHalves) + kDone, nullptr, "",
+                 "\xF0\x9F\x98\x80\xED\xA0\x80.txt"}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 TEST_F(Process, NeverReadsStandardInputWhenStandardOutputFailsFirst) {
