@@ -16,7 +16,7 @@ constexpr unsigned kPauseMilliseconds = 5000;
 
 std::string FileMessage(const std::string& file_name, std::string_view suffix) {
   std::string message(texts::kFilePrefix);
-  message.append(file_name).append(suffix);
+  message.append(platform::EchoName(file_name)).append(suffix);
   return message;
 }
 
@@ -31,7 +31,7 @@ void RunConverter() {
     console::Write(texts::kNamePrompt);
     console::Flush();
     IOTest();
-    file_name = console::ReadLine();
+    file_name = platform::NameFromTypedLine(console::ReadLine());
     IOTest();
   }
   if (platform::IsExistingNonDirectory(file_name)) {

@@ -1,6 +1,9 @@
 // The operating system as the tool sees it: a handful of free functions, one file per
 // system behind them (platform_posix.cpp, platform_win32.cpp), chosen by the build.
-// Nothing here throws; failing calls return false and hand back the system's error code.
+// Failing calls return false and hand back the system's error code. Nothing here throws
+// but a memory request, which raises as every one of the tool's does: on Windows a name
+// is converted for the system before any handle is made, and EchoName and
+// NameFromTypedLine give new strings.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +28,8 @@ void Startup(int argc, char** argv);
 
 /// The command line as the system hands it over: either one string to be split by the
 /// tool's own rule (Windows, `whole_line` set) or items the shell has split already.
+/// Its items are names: bytes on POSIX, on Windows the UTF-16 command line in WTF-8
+/// (names_win32.h), whose separators and quotes are the same ASCII bytes.
 struct NativeCommandLine {
   bool is_whole_line = false;
   std::string whole_line;          // the whole command line, program name first
@@ -35,6 +40,17 @@ const NativeCommandLine& CommandLine();
 /// True when `name` denotes an existing entry that is not a directory. The name is taken
 /// literally: no wildcard patterns.
 bool IsExistingNonDirectory(const std::string& name);
+
+/// The bytes that show `name` in a message. On Windows the name in the system's ANSI
+/// code page, where a character that the code page cannot spell shows as its default
+/// character; elsewhere the name itself. What it gives is never used as a name.
+std::string EchoName(const std::string& name);
+
+/// The name that a line read from standard input stands for. On Windows a console
+/// hands over the typed text as a name already (see ReadStd), and a redirected input
+/// gives bytes in the ANSI code page, which this makes a name; elsewhere the bytes are
+/// the name.
+std::string NameFromTypedLine(std::string line);
 
 /// Opens an existing regular file for reading, sharing it with readers only. Fails for
 /// entries that are no regular file, so that nothing blocks on a FIFO or device.
@@ -89,18 +105,23 @@ enum class StdStream { kInput, kOutput };
 enum class StreamKind { kNone, kCharDevice, kOther };
 StreamKind KindOf(StdStream stream);
 
-/// One write to standard output; `written` may be less than asked.
+/// One write to standard output; `written` may be less than asked. On a Windows console
+/// the bytes are shown as text of the ANSI code page, a character cut at the end of one
+/// write completed by the next; anywhere else they are written as they are.
 bool WriteStd(const char* data, std::size_t size, std::size_t& written, ErrorCode& error);
 
 /// One read from standard input; `got` is 0 at the end of input, also when the writing
-/// end of a pipe has been closed.
+/// end of a pipe has been closed. A Windows console gives the typed text as a name
+/// (WTF-8), at most a third of `capacity` characters per read; anywhere else the bytes
+/// come as they are.
 bool ReadStd(char* buffer, std::size_t capacity, std::size_t& got, ErrorCode& error);
 
 /// Blocks the run for the given time.
 void SleepMilliseconds(unsigned milliseconds);
 
-/// The path of the running executable as the system reports it; held in fixed storage
-/// from start-up on, so that it costs no memory when a failure is reported.
+/// The path of the running executable as the system reports it, in the bytes that show
+/// it (the ANSI code page on Windows); held in fixed storage from start-up on, so that it
+/// costs no memory when a failure is reported.
 const char* ExecutablePath();
 
 /// The address at which the executable's image is loaded.

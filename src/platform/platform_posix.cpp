@@ -122,6 +122,10 @@ bool IsExistingNonDirectory(const std::string& name) {
   return !name.empty() && stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+std::string EchoName(const std::string& name) { return name; }
+
+std::string NameFromTypedLine(std::string line) { return line; }
+
 bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error) {
   int fd;
   do {

@@ -1,9 +1,16 @@
-// The platform interface over the ANSI Win32 functions. Names and bytes pass unchanged:
-// no C runtime streams, no text mode, no code-page conversion.
+// The platform interface over the wide Win32 functions. A name is the system's UTF-16
+// name held in WTF-8 (names_win32.h) and reaches every call unchanged, a file call in
+// its \\?\ form; it becomes ANSI bytes only where it is shown. File and redirected
+// stream bytes pass unchanged: no C runtime streams, no text mode.
 #include "platform/platform.h"
 #include "platform/files_win32.h"
+#include "platform/names_win32.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 // The import slot through which this image calls the C library's malloc. Its symbol
@@ -18,14 +25,74 @@ namespace platform {
 namespace {
 
 NativeCommandLine g_command_line;
-// The longest path the system hands out, so that the name is never cut.
-char g_executable_path[32768];
+// The longest path the system hands out, so that the name is never cut, and its ANSI
+// bytes, two at most for each unit.
+wchar_t g_executable_wide[32768];
+char g_executable_path[2 * 32768 + 1];
+
+// What the console streams hold between calls: a character or surrogate pair cut off.
+ConsoleText g_console_text;
+ConsoleName g_console_name;
 
 // ReadFile and WriteFile take a 32-bit count.
 constexpr std::size_t kMaxTransfer = MAXDWORD;
 
 HANDLE StdHandle(StdStream stream) {
   return GetStdHandle(stream == StdStream::kInput ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+}
+
+// A console window, not just any character device (NUL, a serial port).
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// The tool's bytes are ANSI text, which a console would show in its own (OEM) code page:
+// decoded here, they show as the letters they are.
+bool WriteToConsole(HANDLE console, const char* data, std::size_t size, ErrorCode& error) {
+  UINT code_page = GetACP();
+  while (size > 0) {
+    wchar_t wide[ConsoleText::kUnits];
+    std::size_t taken = 0;
+    std::size_t units = 0;
+    if (!g_console_text.Decode(code_page, data, size, taken, wide, units)) {
+      error = LastError();
+      return false;
+    }
+    data += taken;
+    size -= taken;
+    for (std::size_t done = 0; done < units;) {
+      DWORD shown = 0;
+      if (!WriteConsoleW(console, wide + done, static_cast<DWORD>(units - done), &shown, nullptr)) {
+        error = LastError();
+        return false;
+      }
+      if (shown == 0) {
+        error = ERROR_WRITE_FAULT;
+        return false;
+      }
+      done += shown;
+    }
+  }
+  return true;
+}
+
+// What is typed at a console comes as UTF-16 and is handed over as a name, so that a
+// letter outside the console's code page reaches the file calls as it was typed.
+bool ReadFromConsole(HANDLE console, char* buffer, std::size_t capacity, std::size_t& got,
+                     ErrorCode& error) {
+  wchar_t wide[128];
+  std::size_t room = std::min(capacity > 4 ? (capacity - 4) / 3 : 0, std::size(wide));
+  // A read of one half of a pair alone gives nothing yet: it is read on.
+  for (;;) {
+    DWORD typed = 0;
+    if (room > 0 && !ReadConsoleW(console, wide, static_cast<DWORD>(room), &typed, nullptr)) {
+      error = LastError();
+      return false;
+    }
+    got = g_console_name.Store(wide, typed, typed == 0, buffer);
+    if (got != 0 || typed == 0) return true;
+  }
 }
 
 void* (*g_real_malloc)(std::size_t) = nullptr;
@@ -62,26 +129,49 @@ void Startup(int, char**) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   ReadyExceptionStore();
   g_command_line.is_whole_line = true;
-  g_command_line.whole_line = GetCommandLineA();
-  DWORD length = GetModuleFileNameA(nullptr, g_executable_path, sizeof g_executable_path);
-  g_executable_path[std::min<DWORD>(length, sizeof g_executable_path - 1)] = '\0';
+  const wchar_t* line = GetCommandLineW();
+  g_command_line.whole_line = NameFromWide(line, std::wcslen(line));
+  DWORD units = GetModuleFileNameW(nullptr, g_executable_wide, std::size(g_executable_wide));
+  units = std::min<DWORD>(units, std::size(g_executable_wide) - 1);
+  int length = units == 0 ? 0
+                          : WideCharToMultiByte(CP_ACP, ShowingFlags(CP_ACP), g_executable_wide,
+                                                static_cast<int>(units), g_executable_path,
+                                                sizeof g_executable_path - 1, nullptr, nullptr);
+  g_executable_path[length > 0 ? length : 0] = '\0';
 }
 
 const NativeCommandLine& CommandLine() { return g_command_line; }
 
 // The find-first search, but for the name itself: a name with a pattern character (the
 // system's search also takes < > " as patterns) names no file, as no file can have one.
+// The '?' of a \\?\ name is its form, no pattern.
 bool IsExistingNonDirectory(const std::string& name) {
-  if (name.empty() || name.find_first_of("*?<>\"") != std::string::npos) return false;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(name.c_str(), &entry);
+  std::string_view rest = name;
+  if (rest.compare(0, 4, "\\\\?\\") == 0) rest.remove_prefix(4);
+  if (rest.empty() || rest.find_first_of("*?<>\"") != std::string_view::npos) return false;
+  std::wstring path = SystemPath(name);
+  if (path.empty()) return false;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(path.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
   return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::string EchoName(const std::string& name) { return CodePageFromName(CP_ACP, name); }
+
+std::string NameFromTypedLine(std::string line) {
+  if (IsConsole(StdHandle(StdStream::kInput))) return line;
+  return NameFromCodePage(CP_ACP, line);
+}
+
 bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error) {
-  HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  std::wstring path = SystemPath(name);
+  if (path.empty()) {
+    error = ERROR_INVALID_NAME;
+    return false;
+  }
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = LastError();
@@ -154,11 +244,19 @@ StreamKind KindOf(StdStream stream) {
 }
 
 bool WriteStd(const char* data, std::size_t size, std::size_t& written, ErrorCode& error) {
-  return Write(AsFile(StdHandle(StdStream::kOutput)), data, size, written, error);
+  HANDLE output = StdHandle(StdStream::kOutput);
+  if (IsConsole(output)) {
+    if (!WriteToConsole(output, data, size, error)) return false;
+    written = size;
+    return true;
+  }
+  return Write(AsFile(output), data, size, written, error);
 }
 
 bool ReadStd(char* buffer, std::size_t capacity, std::size_t& got, ErrorCode& error) {
-  if (Read(AsFile(StdHandle(StdStream::kInput)), buffer, capacity, got, error)) return true;
+  HANDLE input = StdHandle(StdStream::kInput);
+  if (IsConsole(input)) return ReadFromConsole(input, buffer, capacity, got, error);
+  if (Read(AsFile(input), buffer, capacity, got, error)) return true;
   if (error != ERROR_BROKEN_PIPE) return false;
   got = 0;
   return true;

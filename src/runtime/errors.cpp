@@ -1,5 +1,6 @@
 #include "runtime/errors.h"
 
+#include "platform/platform.h"
 #include "runtime/texts.h"
 
 void RaiseListIndexError(long long index, const void* address) {
@@ -8,9 +9,9 @@ void RaiseListIndexError(long long index, const void* address) {
 }
 
 std::string OpenErrorMessage(const std::string& name) {
-  return texts::Substitute(texts::kOpenError, name);
+  return texts::Substitute(texts::kOpenError, platform::EchoName(name));
 }
 
 std::string CreateErrorMessage(const std::string& name) {
-  return texts::Substitute(texts::kCreateError, name);
+  return texts::Substitute(texts::kCreateError, platform::EchoName(name));
 }

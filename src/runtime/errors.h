@@ -76,6 +76,7 @@ template <class E, class... Args>
 /// The line list's index error, raised at `address`.
 [[noreturn]] void RaiseListIndexError(long long index, const void* address);
 
-/// The messages of the file errors, with the name as given.
+/// The messages of the file errors, with the name in the bytes that show it
+/// (platform::EchoName).
 std::string OpenErrorMessage(const std::string& name);
 std::string CreateErrorMessage(const std::string& name);

@@ -589,6 +589,160 @@ TEST_F(WindowsTool, ARefusedRenameLeavesTheOutputAsItWasAndNoTemporaryFile) {
 }
 
 // ---------------------------------------------------------------------------------
+// Windows only: every name that Windows gives, as Explorer and cmd give it (UTF-16), is
+// the name of the file read and written; the messages show it in the ANSI code page
+// (Windows-1252 under the tests' Wine), a letter it lacks as '?'.
+
+// The Windows path of a file of the tests' folders: Wine's drive Z: is the Unix root.
+std::string WindowsPath(const std::string& unix_path) {
+  std::string path = "Z:" + unix_path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+struct WindowsName {
+  const char* case_name;
+  std::string name;                 // as given: the UTF-16 command line, here in UTF-8
+  std::string shown;                // the messages' bytes for it
+  std::string output;               // the file written; none when the name is not found
+  std::set<std::string> beside = {};  // look-alikes in the folder, never touched
+  bool typed = false;               // `shown` typed into redirected standard input
+};
+
+void PrintTo(const WindowsName& w, std::ostream* out) { *out << w.case_name; }
+
+class WindowsNames : public WindowsTool, public ::testing::WithParamInterface<WindowsName> {};
+
+TEST_P(WindowsNames, AreTheFilesReadAndWritten) {
+  const WindowsName& w = GetParam();
+  std::set<std::string> names = w.beside;
+  names.insert("brief.rtf");
+  for (const std::string& name : w.beside) folder_.Put(name, kLetter);
+  if (!w.output.empty()) {
+    folder_.Put(w.name, kLetter);
+    names.insert({w.name, w.output});
+  }
+  ToolRun run;
+  if (w.typed) {
+    run.input = w.shown + "\r\n";
+  } else {
+    run.command_line = "rtflines.exe \"" + w.name + "\"";
+  }
+  ToolResult result = Run({}, run);
+  const std::string prompt = w.typed ? kAskForName : "";
+  EXPECT_EQ(result.exit_status, 0);
+  if (w.output.empty()) {
+    EXPECT_EQ(result.output, prompt + NotFound(w.shown));
+  } else {
+    EXPECT_EQ(result.output, prompt + Announcement(w.shown) + kDone);
+    EXPECT_EQ(folder_.Get(w.output), kLetterText);
+  }
+  EXPECT_EQ(folder_.Names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WindowsNames,
+    ::testing::Values(
+        WindowsName{"Polish", "Łódź.rtf", "?\xF3" "d?.rtf", "Łódź.txt", {"Lódz.rtf", "Lodz.rtf"}},
+        WindowsName{"PolishNotThere", "Łódź.rtf", "?\xF3" "d?.rtf", "", {"Lódz.rtf", "Lodz.rtf"}},
+        WindowsName{"Greek", "Αθήνα.rtf", "?????.rtf", "Αθήνα.txt"},
+        WindowsName{"Windows1252", "Büro Äpfel ß.rtf", "B\xFCro \xC4pfel \xDF.rtf",
+                    "Büro Äpfel ß.txt"},
+        WindowsName{"Windows1252Typed", "Büro.rtf", "B\xFCro.rtf", "Büro.txt", {}, true}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+// Under Wine a console stands between a terminal and the .exe, and speaks the terminal's
+// UTF-8 with it: a name typed there reaches the tool as its letters, and the messages
+// (ANSI bytes) are shown as the letters they are. A Windows console's own code page, in
+// which ANSI bytes would show garbled, is not there to be shown under Wine.
+struct ConsoleName {
+  const char* case_name;
+  std::string typed;   // the file's name, typed at the console in UTF-8
+  std::string shown;   // how the messages show it there
+};
+
+void PrintTo(const ConsoleName& c, std::ostream* out) { *out << c.case_name; }
+
+class ConsoleNames : public WindowsTool, public ::testing::WithParamInterface<ConsoleName> {};
+
+TEST_P(ConsoleNames, AreTakenAsTypedAndShownAsTheLettersTheyAre) {
+  const ConsoleName& c = GetParam();
+  folder_.Put(c.typed + ".rtf", kLetter);
+  ToolRun run;
+  run.terminal = true;
+  run.terminal_keeps_cr = true;
+  bool typed = false;
+  run.watch = [&](const std::string& seen, std::chrono::milliseconds) -> std::string {
+    if (typed || seen.find("Datei:") == std::string::npos) return "";
+    typed = true;
+    return c.typed + ".rtf\r";
+  };
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.output.find("Datei " + c.shown + ".rtf wird konvertiert"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("Fertig"), std::string::npos) << result.output;
+  EXPECT_EQ(folder_.Get(c.typed + ".txt"), kLetterText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, ConsoleNames,
+    ::testing::Values(ConsoleName{"Umlaut", "Büro", "Büro"},
+                      ConsoleName{"OutsideTheAnsiCodePage", "Αθήνα", "?????"}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+TEST_F(WindowsTool, TakesANameInItsLongFormAsItIs) {
+  const std::string folder = "\\\\?\\" + WindowsPath(folder_.path());
+  for (const std::string& name : {folder + "\\fehlt.rtf", folder + "\\*.rtf", folder + "\\brief.rt?"}) {
+    ToolRun run;
+    run.command_line = "rtflines.exe " + name;
+    ToolResult result = Run({}, run);
+    EXPECT_EQ(result.exit_status, 0) << name;
+    EXPECT_EQ(result.output, NotFound(name));
+  }
+  ToolRun run;
+  run.command_line = "rtflines.exe " + folder + "\\brief.rtf";
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Announcement(folder + "\\brief.rtf") + kDone);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+class LongPaths : public WindowsTool, public ::testing::WithParamInterface<std::size_t> {};
+
+// The output path, as the system makes it full, has the given length; the input's is
+// the same.
+TEST_P(LongPaths, AreConverted) {
+  const std::size_t length = GetParam();
+  const std::string file = "\\brief.txt";
+  std::string folder = folder_.path();
+  std::string unix_folder;
+  while (WindowsPath(folder).size() + file.size() < length) {
+    std::size_t left = length - WindowsPath(folder).size() - file.size();
+    // A part of at most 100 characters, never leaving a rest too short for one more.
+    std::size_t part = left <= 101 ? left - 1 : std::min<std::size_t>(100, left - 3);
+    std::string name(part, 'o');
+    folder += "/" + name;
+    unix_folder += (unix_folder.empty() ? "" : "/") + name;
+    mkdir(folder.c_str(), 0755);
+  }
+  const std::string input = WindowsPath(folder) + "\\brief.rtf";
+  ASSERT_EQ(input.size(), length);
+  folder_.Put(unix_folder + "/brief.rtf", kLetter);
+  ToolRun run;
+  run.command_line = "rtflines.exe \"" + input + "\"";
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Announcement(input) + kDone);
+  EXPECT_EQ(folder_.Get(unix_folder + "/brief.txt"), kLetterText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongPaths, ::testing::Values(245u, 255u, 259u, 300u));
+
+// ---------------------------------------------------------------------------------
 // A console that fails while the report is written: the tool still ends with its own
 // status, never by a signal, and never hangs.
 
@@ -893,16 +1047,31 @@ INSTANTIATE_TEST_SUITE_P(
                       "  mit   Blanks .rtf"},
         UntrustedName{"BytesAbove7F", "\xC4rger \xFC\xDF\xFF.rtf", "\xC4rger \xFC\xDF\xFF.txt",
                       Outcome::kConverted, "\xC4rger \xFC\xDF\xFF.rtf", false,
-                      "Wine maps ANSI names through a code page onto the host's UTF-8 names"},
+                      "bytes that are no UTF-8 have no UTF-16 form under Wine; WindowsNames gives "
+                      "such names as Windows does"},
         UntrustedName{"ControlBytes", "tab\there\nzeile.rtf", "tab\there\nzeile.txt",
                       Outcome::kConverted, "tab\there\nzeile.rtf", false, kNoWindowsName},
         UntrustedName{"LeadingDash", "-rf.rtf", "-rf.txt", Outcome::kConverted, "-rf.rtf"},
         UntrustedName{"AnOptionThatIsNoFile", "--help", "", Outcome::kNotFound},
         UntrustedName{"Wildcards", "*.rtf", "", Outcome::kNotFound, "brief.rtf"},
         UntrustedName{"LongName", kLongName, "", Outcome::kNotFound},
-        UntrustedName{"LongPathToAnExistingFile", kLongPathToBrief, "", Outcome::kNotFound,
-                      "brief.rtf"},
         UntrustedName{"LongNameTyped", kLongName, "", Outcome::kNotFound, "", true}),
     [](const auto& info) { return std::string(info.param.case_name); });
+
+// A path past the system's limit is no file on POSIX (PATH_MAX). Windows makes it a full
+// path first, which takes out the "./" steps, and takes paths up to 32,767 characters.
+TEST_F(Tool, ALongPathToAnExistingFile) {
+  folder_.Put("brief.rtf", kLetter);
+  ToolResult result = Run({kLongPathToBrief});
+  EXPECT_EQ(result.exit_status, 0);
+  if (ToolRunsUnderLoader()) {
+    EXPECT_EQ(result.output, Announcement(kLongPathToBrief) + kDone);
+    EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+  } else {
+    EXPECT_EQ(result.output, NotFound(kLongPathToBrief));
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf"}));
+  }
+}
 
 }  // namespace

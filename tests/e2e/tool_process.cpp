@@ -235,6 +235,7 @@ ToolResult RunTool(const ToolRun& run) {
     struct termios modes;
     tcgetattr(slave, &modes);
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (run.terminal_keeps_cr) modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
     modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(slave, TCSANOW, &modes);
     input_child = output_child = slave;

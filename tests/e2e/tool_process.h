@@ -36,6 +36,8 @@ struct ToolRun {
   std::optional<std::string> output_path;  // standard output written to this file instead
   bool output_reader_gone = false;    // standard output a pipe whose reader has gone
   bool terminal = false;              // standard input and output on a pseudo-terminal
+  bool terminal_keeps_cr = false;     // the terminal hands on a typed CR as it is, as a
+                                      // console program such as Wine's wants it
   std::optional<rlim_t> file_size_limit;
   bool file_size_signal = false;      // a write past the limit kills the tool (SIGXFSZ)
                                       // instead of failing as on a full disk

@@ -4,7 +4,8 @@
 //   rtflines_windows_helper [OPTION...] TOOL COMMAND_LINE
 //
 // TOOL is the program to start; COMMAND_LINE is handed to it unchanged, program name
-// and quotes included. Standard input and output are passed on. Options:
+// and quotes included, as UTF-16 (CreateProcessW), so that the tool gets every name a
+// Windows shell can give. Standard input and output are passed on. Options:
 //   --hold=ACCESS:SHARING:FILE  keeps FILE open while the tool runs; ACCESS of "r" and
 //                               "w", SHARING of "r", "w" and "d" (read, write, delete),
 //                               "-" for none
@@ -26,7 +27,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -49,20 +50,20 @@ constexpr UINT kEndedCode = 0xC000013A;
   std::exit(status);
 }
 
-DWORD Flags(const std::string& letters, DWORD r, DWORD w, DWORD d) {
+DWORD Flags(const std::wstring& letters, DWORD r, DWORD w, DWORD d) {
   DWORD flags = 0;
-  for (char c : letters) flags |= c == 'r' ? r : c == 'w' ? w : c == 'd' ? d : 0;
+  for (wchar_t c : letters) flags |= c == L'r' ? r : c == L'w' ? w : c == L'd' ? d : 0;
   return flags;
 }
 
-HANDLE Hold(const std::string& hold) {
-  std::string::size_type first = hold.find(':');
-  std::string::size_type second = hold.find(':', first + 1);
-  if (first == std::string::npos || second == std::string::npos) Fail(kUsageError, "bad --hold");
+HANDLE Hold(const std::wstring& hold) {
+  std::wstring::size_type first = hold.find(L':');
+  std::wstring::size_type second = hold.find(L':', first + 1);
+  if (first == std::wstring::npos || second == std::wstring::npos) Fail(kUsageError, "bad --hold");
   DWORD access = Flags(hold.substr(0, first), GENERIC_READ, GENERIC_WRITE, DELETE);
   DWORD sharing = Flags(hold.substr(first + 1, second - first - 1), FILE_SHARE_READ,
                         FILE_SHARE_WRITE, FILE_SHARE_DELETE);
-  HANDLE file = CreateFileA(hold.substr(second + 1).c_str(), access, sharing, nullptr,
+  HANDLE file = CreateFileW(hold.substr(second + 1).c_str(), access, sharing, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail(kHoldError, "cannot hold the file open");
   return file;
@@ -79,20 +80,23 @@ HANDLE Inheritable(HANDLE handle) {
 struct Stop {
   enum Action { kProbe, kEnd, kHold };
   Action action = kProbe;
-  std::string function;  // a function of kernel32
-  std::string argument;  // kProbe: the file to try to open for writing; kHold: as --hold
+  std::string function;   // a function of kernel32
+  std::wstring argument;  // kProbe: the file to try to open for writing; kHold: as --hold
 };
 
-Stop ParseStop(const std::string& value, Stop::Action action) {
+// A function's name is ASCII.
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+Stop ParseStop(const std::wstring& value, Stop::Action action) {
   Stop stop;
   stop.action = action;
-  std::string::size_type colon = value.find(':');
+  std::wstring::size_type colon = value.find(L':');
   if (action == Stop::kEnd) {
-    stop.function = value;
-  } else if (colon == std::string::npos) {
+    stop.function = Narrow(value);
+  } else if (colon == std::wstring::npos) {
     Fail(kUsageError, "bad --probe or --hold-at");
   } else {
-    stop.function = value.substr(0, colon);
+    stop.function = Narrow(value.substr(0, colon));
     stop.argument = value.substr(colon + 1);
   }
   return stop;
@@ -146,7 +150,7 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, HANDLE&
           if (stop.action == Stop::kHold) {
             held = Hold(stop.argument);
           } else {
-            HANDLE probe = CreateFileA(stop.argument.c_str(), GENERIC_WRITE,
+            HANDLE probe = CreateFileW(stop.argument.c_str(), GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             opened = probe != INVALID_HANDLE_VALUE;
@@ -219,7 +223,9 @@ HANDLE ClosedPipeOutput() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The arguments come as UTF-16, split by the C runtime's rule, which undoes the quoting
+// with which the loader built this helper's own command line.
+int wmain(int argc, wchar_t** argv) {
   HANDLE held = nullptr;
   HANDLE held_later = nullptr;
   bool no_input = false;
@@ -228,32 +234,32 @@ int main(int argc, char** argv) {
   bool closed_pipe_output = false;
   Stop stop;
   int i = 1;
-  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-    std::string option = argv[i];
-    if (option.rfind("--hold=", 0) == 0) {
+  for (; i < argc && std::wcsncmp(argv[i], L"--", 2) == 0; ++i) {
+    std::wstring option = argv[i];
+    if (option.rfind(L"--hold=", 0) == 0) {
       held = Hold(option.substr(7));
-    } else if (option == "--no-input") {
+    } else if (option == L"--no-input") {
       no_input = true;
-    } else if (option == "--no-output") {
+    } else if (option == L"--no-output") {
       no_output = true;
-    } else if (option == "--pipe-input") {
+    } else if (option == L"--pipe-input") {
       pipe_input = true;
-    } else if (option == "--closed-pipe-output") {
+    } else if (option == L"--closed-pipe-output") {
       closed_pipe_output = true;
-    } else if (option.rfind("--probe=", 0) == 0) {
+    } else if (option.rfind(L"--probe=", 0) == 0) {
       stop = ParseStop(option.substr(8), Stop::kProbe);
-    } else if (option.rfind("--end-at=", 0) == 0) {
+    } else if (option.rfind(L"--end-at=", 0) == 0) {
       stop = ParseStop(option.substr(9), Stop::kEnd);
-    } else if (option.rfind("--hold-at=", 0) == 0) {
+    } else if (option.rfind(L"--hold-at=", 0) == 0) {
       stop = ParseStop(option.substr(10), Stop::kHold);
     } else {
       Fail(kUsageError, "unknown option");
     }
   }
   if (argc - i != 2) Fail(kUsageError, "usage: [OPTION...] TOOL COMMAND_LINE");
-  std::string command_line = argv[i + 1];
+  std::wstring command_line = argv[i + 1];
 
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = no_input     ? nullptr
@@ -265,7 +271,7 @@ int main(int argc, char** argv) {
   startup.hStdError = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
   PROCESS_INFORMATION process = {};
   DWORD creation = stop.function.empty() ? 0 : DEBUG_ONLY_THIS_PROCESS;
-  if (!CreateProcessA(argv[i], &command_line[0], nullptr, nullptr, TRUE, creation, nullptr,
+  if (!CreateProcessW(argv[i], &command_line[0], nullptr, nullptr, TRUE, creation, nullptr,
                       nullptr, &startup, &process)) {
     Fail(kStartError, "cannot start the tool");
   }

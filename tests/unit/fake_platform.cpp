@@ -95,6 +95,30 @@ bool IsExistingNonDirectory(const std::string& name) {
   return g_machine.files.count(name) != 0;
 }
 
+// The fake's names are UTF-8 and its code page a small Windows-1252: it spells "\xC3\xBC"
+// (u with diaeresis) as "\xFC" and shows "\xC5\x81" (L with stroke), which it lacks, as
+// '?'; every other byte stands for itself.
+std::string EchoName(const std::string& name) {
+  std::string shown;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, 2, "\xC3\xBC") == 0 || name.compare(i, 2, "\xC5\x81") == 0) {
+      shown += name[i + 1] == '\xBC' ? '\xFC' : '?';
+      ++i;
+    } else {
+      shown += name[i];
+    }
+  }
+  return shown;
+}
+
+// A console hands over a name; redirected input is text in the code page.
+std::string NameFromTypedLine(std::string line) {
+  if (g_machine.faults.stdin_kind == StreamKind::kCharDevice) return line;
+  std::string name;
+  for (char c : line) name += c == '\xFC' ? std::string("\xC3\xBC") : std::string(1, c);
+  return name;
+}
+
 bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error) {
   failing_memory::Exempt exempt;
   const fake::Faults& faults = g_machine.faults;

@@ -369,6 +369,70 @@ INSTANTIATE_TEST_SUITE_P(
                    "", nullptr, "", 1, 0, false}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
+// ---------------------------------------------------------------------------------
+// A name is used as it came and shown as the platform spells it (the fake's code page
+// lacks the L with stroke, "\xC5\x81", and spells the u with diaeresis as "\xFC"): the
+// messages show the spelling, the files are the name's.
+
+const std::string kLodz = "\xC5\x81odz.rtf";  // beside it "?odz.rtf", which is not it
+const std::string kBuero = "B\xC3\xBCro.rtf";
+const std::string kHalves = "\xF0\x9F\x98\x80\xED\xA0\x80.rtf";  // a surrogate pair, a lone half
+
+struct NameCase {
+  const char* case_name;
+  std::vector<std::string> arguments;
+  std::string typed;
+  std::function<void(fake::Faults&)> inject;
+  std::string before;
+  const char* error_class;
+  std::string message;
+  std::string converted;  // the output file the run writes; none when empty
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.case_name; }
+
+class Names : public Process, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(Names, AreUsedAsTheyCameAndShownAsTheCodePageSpellsThem) {
+  const NameCase& c = GetParam();
+  std::map<std::string, std::string> files = {{kLodz, kLetter}, {"?odz.rtf", kLetter},
+                                              {kBuero, kLetter}, {kHalves, kLetter}};
+  machine().files = files;
+  machine().standard_input = c.typed;
+  c.inject(machine().faults);
+  EXPECT_EQ(RunToTheEnd(c.arguments), c.error_class != nullptr ? 1 : 0);
+  if (c.error_class != nullptr) {
+    ExpectReport(machine().standard_output, c.before, c.error_class, c.message);
+  } else {
+    EXPECT_EQ(machine().standard_output, c.before);
+  }
+  if (!c.converted.empty()) files[c.converted] = kLetterText;
+  EXPECT_EQ(machine().files, files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Names,
+    ::testing::Values(
+        NameCase{"ConvertsTheNamedFileNotItsLookAlike", {kLodz}, "", [](fake::Faults&) {},
+                 Announcement("?odz.rtf") + kDone, nullptr, "", "\xC5\x81odz.txt"},
+        NameCase{"NotFound", {"\xC5\x81" "odz.txt"}, "", [](fake::Faults&) {},
+                 NotFound("?odz.txt"), nullptr, "", ""},
+        NameCase{"OpenError", {kLodz}, "", [](fake::Faults& f) { f.open = EACCES; },
+                 Announcement("?odz.rtf"), "EFOpenError", OpenError("?odz.rtf"), ""},
+        NameCase{"CreateError", {kLodz}, "", [](fake::Faults& f) { f.begin = EACCES; },
+                 Announcement("?odz.rtf"), "EFCreateError", CreateError("?odz.txt"), ""},
+        NameCase{"TypedIntoARedirectedInputIsCodePageText", {}, "B\xFCro.rtf\r\n",
+                 [](fake::Faults&) {}, kAskForName + Announcement("B\xFCro.rtf") + kDone, nullptr,
+                 "", "B\xC3\xBCro.txt"},
+        NameCase{"TypedAtAConsoleIsAName", {}, kBuero + "\r\n",
+                 [](fake::Faults& f) { f.stdin_kind = platform::StreamKind::kCharDevice; },
+                 kAskForName + Announcement("B\xFCro.rtf") + kDone, nullptr, "", "B\xC3\xBCro.txt"},
+        NameCase{"TypedSurrogatesAtAConsole", {}, kHalves + "\r\n",
+                 [](fake::Faults& f) { f.stdin_kind = platform::StreamKind::kCharDevice; },
+                 kAskForName + Announcement(kHalves) + kDone, nullptr, "",
+                 "\xF0\x9F\x98\x80\xED\xA0\x80.txt"}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
 TEST_F(Process, NeverReadsStandardInputWhenStandardOutputFailsFirst) {
   machine().files["brief.rtf"] = kLetter;
   machine().standard_input = "brief.rtf\r\n";

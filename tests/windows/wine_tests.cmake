@@ -15,12 +15,30 @@ find_program(RTFLINES_WINE NAMES wine wine64 REQUIRED)
 find_program(RTFLINES_WINEBOOT NAMES wineboot REQUIRED)
 find_program(RTFLINES_WINESERVER NAMES wineserver REQUIRED)
 
+# Wine hands names between the two systems (file names, the command line it builds from
+# the Unix arguments) in the character set of the Unix locale: a UTF-8 one, so that every
+# name a Windows shell can give passes unchanged. Its ANSI code page is then Windows-1252.
+# Where the machine has no UTF-8 locale, one is made in this build tree.
+execute_process(COMMAND locale -a OUTPUT_VARIABLE locales ERROR_QUIET)
+if(locales MATCHES "(^|\n)C\\.(utf8|UTF-8)(\n|$)")
+  set(wine_locale "LC_ALL=C.UTF-8")
+else()
+  set(locale_folder "${CMAKE_CURRENT_BINARY_DIR}/locale")
+  execute_process(COMMAND localedef -i en_US -f UTF-8 "${locale_folder}/en_US.UTF-8"
+                  RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+  if(NOT made EQUAL 0 AND NOT EXISTS "${locale_folder}/en_US.UTF-8")
+    message(FATAL_ERROR "no UTF-8 locale for Wine, and localedef could not make one")
+  endif()
+  set(wine_locale "LOCPATH=${locale_folder}" "LC_ALL=en_US.UTF-8")
+endif()
+
 # One Wine prefix for the whole test run, made afresh by its first test (creating it
 # takes seconds) and served by one wineserver that the last test stops. A 64-bit prefix
 # runs the 32-bit programs as well.
 set(prefix "${CMAKE_CURRENT_BINARY_DIR}/wine-prefix")
 # Should the prefix's services start again, they run no desktop menu builder either.
-set(wine_environment "WINEPREFIX=${prefix}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=winemenubuilder.exe=d")
+set(wine_environment "WINEPREFIX=${prefix}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=winemenubuilder.exe=d"
+    ${wine_locale})
 add_test(NAME wine.prefix
   COMMAND ${CMAKE_COMMAND} -DPREFIX=${prefix} -DWINEBOOT=${RTFLINES_WINEBOOT}
           -DWINESERVER=${RTFLINES_WINESERVER} -P ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.cmake)
@@ -63,6 +81,9 @@ function(add_wine_suite name build target system)
   add_test(NAME ${name}.imports
     COMMAND ${CMAKE_COMMAND} -DEXE=${exe} -DOBJDUMP=${RTFLINES_OBJDUMP_${system}}
             -P ${CMAKE_CURRENT_LIST_DIR}/check_imports.cmake)
+  add_test(NAME ${name}.resources
+    COMMAND ${CMAKE_COMMAND} -DEXE=${exe} -DOBJDUMP=${RTFLINES_OBJDUMP_${system}}
+            -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/check_resources.cmake)
 endfunction()
 
 if(RTFLINES_WINDOWS_BUILD)
