@@ -68,8 +68,10 @@ enum class ReplacementWay {
 struct Replacement {
   ReplacementWay way = ReplacementWay::kRename;
   FileHandle file = kNoFile;    // where the new content goes: the temporary file or the spool
-  std::string temporary_name;   // the temporary file while it has a name (rename way)
-  std::string final_name;       // the target, with symbolic links followed
+  std::string temporary_name;   // POSIX: the temporary file while it has a name, in its folder
+  std::string final_name;       // the target, with symbolic links followed on POSIX
+  std::wstring system_temporary_name;  // Windows: the temporary file while it has a name,
+  std::wstring system_final_name;      // and the target, in the form the system's calls take
   FileHandle target = kNoFile;  // the target, held open where the system needs it; in place:
                                 // open for writing once OpenReplacedFile has succeeded
   FileHandle folder = kNoFile;  // POSIX: the target's folder, which names are relative to

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,34 @@ std::string WindowsCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
+// A copy of the native tool in a folder of its own that every user may enter, for the runs
+// as another user: the build's folder may lie where only its owner can go. Made once, in
+// the test program, and removed as it ends.
+std::string g_reachable_folder;
+
+const std::string& ReachableTool() {
+  static const std::string path = [] {
+    const std::string& tool = ToolCommand().back();
+    char folder[] = "/tmp/rtflines-tool-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return tool;
+    g_reachable_folder = folder;
+    chmod(folder, 0755);
+    std::string copy = g_reachable_folder + tool.substr(tool.rfind('/'));
+    {
+      std::ifstream from(tool, std::ios::binary);
+      std::ofstream to(copy, std::ios::binary);
+      to << from.rdbuf();
+    }
+    chmod(copy.c_str(), 0755);
+    std::atexit([] { std::system(("rm -rf '" + g_reachable_folder + "'").c_str()); });
+    return copy;
+  }();
+  return path;
+}
+
 std::vector<std::string> ChildCommand(const ToolRun& run) {
   std::vector<std::string> words = ToolCommand();
+  if (run.as_unprivileged_user && !ToolRunsUnderLoader()) words.back() = ReachableTool();
   if (!StartsThroughHelper(run)) {
     words.insert(words.end(), run.arguments.begin(), run.arguments.end());
     return words;
@@ -154,6 +181,7 @@ ToolResult RunTool(const ToolRun& run) {
     ADD_FAILURE() << "RTFLINES_COMMAND is not set";
     return result;
   }
+  if (run.as_unprivileged_user && !ToolRunsUnderLoader()) ReachableTool();
   // The child's standard input and output, and our ends of them.
   int input_child = -1, input_ours = -1, output_child = -1, output_ours = -1;
   if (run.terminal) {

@@ -37,10 +37,12 @@ struct ToolRun {
   bool output_reader_gone = false;    // standard output a pipe whose reader has gone
   bool terminal = false;              // standard input and output on a pseudo-terminal
   std::optional<rlim_t> file_size_limit;
-  bool file_size_signal = false;      // a write past the limit kills the tool (SIGXFSZ)
-                                      // instead of failing as on a full disk
+  bool file_size_signal = false;      // SIGXFSZ at its default action, as a shell starts the
+                                      // tool; otherwise ignored, so that a write past the
+                                      // limit fails as on a full disk whatever the tool does
   std::optional<rlim_t> address_space_limit;
-  bool as_unprivileged_user = false;  // drops to uid/gid 65534 when run as root
+  bool as_unprivileged_user = false;  // drops to uid/gid 65534 when run as root, running a
+                                      // copy of the native tool that this user can reach
   mode_t umask_value = 022;
   // Called with what the child has written so far while it runs; on a terminal run it
   // may answer (the returned bytes are typed), on a pipe it only watches.
