@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -724,6 +725,40 @@ class WindowsTool : public Tool {
     folder_.Put("brief.rtf", kLetter);
   }
 };
+
+// Wine keeps a file's DOS attributes in the extended attribute user.DOSATTRIB, as hex
+// text; set there, the tool meets them as the file's own.
+constexpr const char kDosAttributes[] = "user.DOSATTRIB";
+
+unsigned long DosAttributes(const std::string& path) {
+  char text[64] = {};
+  if (getxattr(path.c_str(), kDosAttributes, text, sizeof text - 1) < 0) return 0;
+  return std::strtoul(text, nullptr, 16);
+}
+
+TEST_F(WindowsTool, AHiddenSystemOutputKeepsItsAttributes) {
+  constexpr unsigned long kHiddenSystem = 0x2 | 0x4;
+  folder_.Put("brief.txt", "alt");
+  const std::string output = folder_ / "brief.txt";
+  if (setxattr(output.c_str(), kDosAttributes, "0x6", 3, 0) != 0) {
+    GTEST_SKIP() << "no extended attributes on this file system";
+  }
+  ASSERT_EQ(DosAttributes(output) & kHiddenSystem, kHiddenSystem);
+  EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(DosAttributes(output) & kHiddenSystem, kHiddenSystem);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+// Root under Wine could open it for writing; its read-only attribute still refuses it.
+TEST_F(WindowsTool, AReadOnlyOutputIsRefusedAlsoToRoot) {
+  folder_.Put("brief.txt", "alt", 0444);
+  ToolResult result = Run({"brief.rtf"});
+  ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
+               "Datei brief.txt kann nicht erstellt werden.");
+  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
 
 struct RawCommandLine {
   const char* case_name;
