@@ -1,12 +1,15 @@
 // Replacing a file over Win32: normally a temporary file beside the target, given the
 // target's attributes and creation time and moved over it; in place, from a spool, where
-// a move would split the target's hard links or cannot be made in its folder.
+// a move would split the target's hard links, change its owner or access list, or cannot
+// be made in its folder.
 #include "platform/platform.h"
 #include "platform/files_win32.h"
 #include "platform/names_win32.h"
 
+#include <aclapi.h>
 #include <bcrypt.h>
 
+#include <cstring>
 #include <cwchar>
 #include <utility>
 
@@ -49,8 +52,9 @@ HANDLE CreateExclusive(std::wstring& name, DWORD flags, ErrorCode& error) {
       error = ERROR_GEN_FAILURE;
       return INVALID_HANDLE_VALUE;
     }
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              flags, nullptr);
+    // With the right to delete it, so that a temporary file can still become a spool.
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              CREATE_NEW, flags, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     error = LastError();
     if (error != ERROR_FILE_EXISTS) break;
@@ -94,6 +98,50 @@ bool CarryOver(HANDLE file, const Replacement& replacement) {
   if (SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) return true;
   basic.CreationTime.QuadPart = 0;  // where the system keeps no creation time of its own
   return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+struct Security {
+  PSID owner = nullptr;
+  PACL access = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ~Security() {
+    if (descriptor != nullptr) LocalFree(descriptor);
+  }
+};
+
+constexpr SECURITY_INFORMATION kSecurity = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+bool ReadSecurity(DWORD result, Security& security) {
+  if (result != ERROR_SUCCESS) return false;
+  DWORD revision = 0;
+  return GetSecurityDescriptorControl(security.descriptor, &security.control, &revision) != 0;
+}
+
+bool SameAccess(const PACL a, const PACL b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
+}
+
+// True when the temporary file has the replaced file's owner and access list, which it
+// has when the old file's list came from its folder alone. Otherwise the move would
+// change who may do what with the file, and it is written in place, where it keeps both.
+// Nothing is set: another owner is the system's to give, not the tool's.
+bool SameSecurity(const std::wstring& target, HANDLE temporary) {
+  Security old_file;
+  Security new_file;
+  if (!ReadSecurity(GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, kSecurity, &old_file.owner,
+                                          nullptr, &old_file.access, nullptr, &old_file.descriptor),
+                    old_file) ||
+      !ReadSecurity(GetSecurityInfo(temporary, SE_FILE_OBJECT, kSecurity, &new_file.owner, nullptr,
+                                    &new_file.access, nullptr, &new_file.descriptor),
+                    new_file)) {
+    return false;
+  }
+  constexpr SECURITY_DESCRIPTOR_CONTROL kAccessControl = SE_DACL_PRESENT | SE_DACL_PROTECTED;
+  return EqualSid(old_file.owner, new_file.owner) &&
+         (old_file.control & kAccessControl) == (new_file.control & kAccessControl) &&
+         SameAccess(old_file.access, new_file.access);
 }
 
 bool Fail(Replacement& replacement, ErrorCode& error, ErrorCode code) {
@@ -193,11 +241,22 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
     if (file == INVALID_HANDLE_VALUE) return Fail(replacement, error, error);
   }
   replacement.file = AsFile(file);
+  if (!in_place) {
+    replacement.system_temporary_name = std::move(temporary);  // takes the units, asks for no memory
+    if (exists && !SameSecurity(final_path, file)) {
+      // Becomes the spool: deleted as its handle closes, its name gone at once.
+      FILE_DISPOSITION_INFO disposition = {TRUE};
+      if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+        return Fail(replacement, error, LastError());
+      }
+      replacement.system_temporary_name.clear();
+      in_place = true;
+    }
+  }
   if (in_place) {
     replacement.way = ReplacementWay::kInPlace;
     return true;
   }
-  replacement.system_temporary_name = std::move(temporary);  // takes the units, asks for no memory
   if (exists && !CarryOver(file, replacement)) return Fail(replacement, error, LastError());
   return true;
 }

@@ -473,6 +473,17 @@ TEST_F(Tool, AnOutputOfAnotherUserKeepsItsOwnerAndGroup) {
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
+// On Windows a file's access list, which Wine derives from the permission bits: one that
+// a new file in the folder would not get keeps the output in place.
+TEST_F(Tool, AnOutputOnlyItsOwnerMayReadKeepsItsAccess) {
+  folder_.Put("brief.rtf", kLetter);
+  folder_.Put("brief.txt", "alt", 0600);
+  EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(StatOf(folder_ / "brief.txt").st_mode & 07777, 0600u);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
 // Made from the Unix side, so that the Windows build meets them under Wine as well.
 TEST_F(Tool, BothHardLinksOfTheOutputShowTheConversion) {
   folder_.Put("brief.rtf", kLetter);
