@@ -82,13 +82,13 @@ struct Replacement {
                                 // reading, so it is held only from the commit on
 };
 
-/// Readies the replacement of `target` (symbolic links followed) and chooses the way: by
-/// rename normally; in place when a rename would change what the target is (its owner or
-/// group, its hard links) or cannot be done in its folder. The rename way creates an
-/// exclusive, unpredictably named temporary file beside the target; the in-place way an
-/// unnamed spool, beside it where the folder allows. Fails, creating nothing, when the
-/// target exists and could not be written (a folder, no access, read-only, on Windows also
-/// a file open in another process).
+/// Readies the replacement of `target` (on POSIX with symbolic links followed) and chooses
+/// the way: by rename normally; in place when a rename would change what the target is
+/// (its owner, group or access list, its hard links) or cannot be done in its folder. The
+/// rename way creates an exclusive, unpredictably named temporary file beside the target;
+/// the in-place way an unnamed spool, beside it where the folder allows. Fails, creating
+/// nothing, when the target exists and could not be written (a folder, no access,
+/// read-only, on Windows also a file open in another process).
 bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error);
 
 /// Rename way: closes the temporary file; fails when not all of its bytes could be stored.
