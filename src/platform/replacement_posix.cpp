@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -115,10 +118,15 @@ int OpenSystemSpool(ErrorCode& error) {
 }
 
 // A rename would give the target a new inode: it would leave its other hard links with
-// the old text, and the owner and group of the one who runs the tool unless those can be
-// set on the new file.
-bool RenameWouldChange(int temporary, const struct stat& target) {
+// the old text, drop an access list beyond its permission bits, and give it the owner and
+// group of the one who runs the tool unless those can be set on the new file.
+bool RenameWouldChange(int temporary, int target_file, const struct stat& target) {
   if (target.st_nlink > 1) return true;
+#if defined(__linux__)
+  if (fgetxattr(target_file, "system.posix_acl_access", nullptr, 0) >= 0) return true;
+#else
+  (void)target_file;
+#endif
   struct stat made;
   if (fstat(temporary, &made) != 0) return true;
   if (made.st_uid == target.st_uid && made.st_gid == target.st_gid) return false;
@@ -188,7 +196,7 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
   replacement.temporary_name = std::move(temporary);
   replacement.file = file;
 
-  if (exists && RenameWouldChange(file, st)) {
+  if (exists && RenameWouldChange(file, static_cast<int>(replacement.target), st)) {
     // The spool beside the target: on the target's own disk, and gone should the run end
     // here.
     unlinkat(folder, replacement.temporary_name.c_str(), 0);

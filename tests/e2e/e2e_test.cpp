@@ -484,6 +484,33 @@ TEST_F(Tool, AnOutputOnlyItsOwnerMayReadKeepsItsAccess) {
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
+// An access list that lets one more user write the output, in the kernel's own form: the
+// owner, that user, the group, the mask and the others.
+TEST_F(Tool, AnOutputWithAnAccessListKeepsIt) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
+  folder_.Put("brief.rtf", kLetter);
+  folder_.Put("brief.txt", "alt");
+  const std::string output = folder_ / "brief.txt";
+  struct Entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  };
+  struct {
+    std::uint32_t version = 2;
+    Entry entries[5] = {{0x01, 6, ~0u}, {0x02, 6, 65534}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
+  } acl;
+  if (setxattr(output.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0) {
+    GTEST_SKIP() << "no access lists on this file system";
+  }
+  EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  decltype(acl) kept;
+  ASSERT_EQ(getxattr(output.c_str(), "system.posix_acl_access", &kept, sizeof kept),
+            static_cast<ssize_t>(sizeof acl));
+  EXPECT_EQ(std::memcmp(&kept, &acl, sizeof acl), 0);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
 // Made from the Unix side, so that the Windows build meets them under Wine as well.
 TEST_F(Tool, BothHardLinksOfTheOutputShowTheConversion) {
   folder_.Put("brief.rtf", kLetter);
