@@ -69,9 +69,10 @@ struct Replacement {
   ReplacementWay way = ReplacementWay::kRename;
   FileHandle file = kNoFile;    // where the new content goes: the temporary file or the spool
   std::string temporary_name;   // POSIX: the temporary file while it has a name, in its folder
-  std::string final_name;       // the target, with symbolic links followed on POSIX
+  std::string final_name;       // the target; on POSIX with symbolic links followed
   std::wstring system_temporary_name;  // Windows: the temporary file while it has a name,
-  std::wstring system_final_name;      // and the target, in the form the system's calls take
+  std::wstring system_final_name;      // and the target, links followed, in the form the
+                                       // system's calls take
   FileHandle target = kNoFile;  // the target, held open where the system needs it; in place:
                                 // open for writing once OpenReplacedFile has succeeded
   FileHandle folder = kNoFile;  // POSIX: the target's folder, which names are relative to
@@ -82,11 +83,11 @@ struct Replacement {
                                 // reading, so it is held only from the commit on
 };
 
-/// Readies the replacement of `target` (on POSIX with symbolic links followed) and chooses
-/// the way: by rename normally; in place when a rename would change what the target is
-/// (its owner, group or access list, its hard links) or cannot be done in its folder. The
-/// rename way creates an exclusive, unpredictably named temporary file beside the target;
-/// the in-place way an unnamed spool, beside it where the folder allows. Fails, creating
+/// Readies the replacement of `target` (symbolic links followed) and chooses the way: by
+/// rename normally; in place when a rename would change what the target is (its owner,
+/// group or access list, its hard links) or cannot be done in its folder. The rename way
+/// creates an exclusive, unpredictably named temporary file beside the target; the
+/// in-place way an unnamed spool, beside it where the folder allows. Fails, creating
 /// nothing, when the target exists and could not be written (a folder, no access,
 /// read-only, on Windows also a file open in another process).
 bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kTemporaryNameAttempts = 100;
 constexpr std::size_t kNameLimit = 255;  // UTF-16 units in one component of a path
+constexpr std::size_t kLongestPath = 32767;  // UTF-16 units in a \\?\ path
 constexpr wchar_t kTemporarySuffix[] = L".rtflines-XXXXXX.tmp";
 constexpr std::size_t kRandomLength = 6;
 constexpr std::size_t kRandomFromEnd = 10;  // where the six random letters stand
@@ -60,6 +61,34 @@ HANDLE CreateExclusive(std::wstring& name, DWORD flags, ErrorCode& error) {
     if (error != ERROR_FILE_EXISTS) break;
   }
   return INVALID_HANDLE_VALUE;
+}
+
+// The path of the file that `path` finally names, in \\?\ form, written into the room
+// that `final_path` holds already.
+bool FinalPathOf(const std::wstring& path, std::wstring& final_path) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD length = GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(file);
+  if (length == 0 || length >= final_path.size()) return false;
+  final_path.resize(length);
+  return true;
+}
+
+// ".NAME.rtflines-XXXXXX.tmp" beside the file, or the short form where the long one would
+// pass the limit of a component: the temporary name must never fail a save that the
+// target's own name allows. Built in the room that `temporary` holds already.
+void TemporaryNameFor(const std::wstring& final_path, std::wstring& temporary) {
+  std::wstring::size_type base_start = final_path.rfind(L'\\') + 1;
+  temporary.assign(final_path, 0, base_start);
+  if (final_path.size() - base_start + 1 + std::wcslen(kTemporarySuffix) <= kNameLimit) {
+    temporary += L'.';
+    temporary.append(final_path, base_start, std::wstring::npos);
+  }
+  temporary += kTemporarySuffix;
 }
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -177,20 +206,17 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
     error = ERROR_INVALID_NAME;
     return false;
   }
-  std::wstring::size_type base_start = path.rfind(L'\\') + 1;
-  // The short form where the long one would pass the limit of a component: the temporary
-  // name must never fail a save that the target's own name allows.
-  std::wstring temporary = path.size() - base_start + 1 + std::wcslen(kTemporarySuffix) <= kNameLimit
-                               ? path.substr(0, base_start) + L"." + path.substr(base_start) +
-                                     kTemporarySuffix
-                               : path.substr(0, base_start) + kTemporarySuffix;
+  // Room for the longest path the system takes, so that the name of the file a symbolic
+  // link leads to, and the temporary name beside it, fit without a memory request once
+  // handles are open.
+  std::wstring final_path(kLongestPath + 1, L'\0');
+  std::wstring temporary;
+  temporary.reserve(kLongestPath + 1 + std::wcslen(kTemporarySuffix) + 1);
   wchar_t system_folder[MAX_PATH + 1];
   DWORD folder_length = GetTempPathW(MAX_PATH + 1, system_folder);
   std::wstring spool = folder_length > 0 && folder_length <= MAX_PATH
                            ? std::wstring(system_folder, folder_length) + kTemporarySuffix
                            : std::wstring();
-  replacement.system_final_name = std::move(path);
-  const std::wstring& final_path = replacement.system_final_name;
 
   // An existing target must be a file this process could have opened to overwrite, as
   // the save's own open would: read and write access, no sharing. So a read-only file, a
@@ -198,7 +224,7 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
   // handle is kept until the commit, so that no other process opens the file meanwhile.
   BY_HANDLE_FILE_INFORMATION info = {};
   bool exists = true;
-  HANDLE hold = CreateFileW(final_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  HANDLE hold = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hold != INVALID_HANDLE_VALUE) {
     bool known = IsDiskFile(hold, error) && GetFileInformationByHandle(hold, &info);
@@ -210,8 +236,7 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
     replacement.target = AsFile(hold);
   } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
     exists = false;
-  } else if (GetLastError() == ERROR_SHARING_VIOLATION &&
-             IsOpenForReadingHere(final_path, info)) {
+  } else if (GetLastError() == ERROR_SHARING_VIOLATION && IsOpenForReadingHere(path, info)) {
     replacement.held_at_commit = true;
   } else {
     error = LastError();
@@ -222,6 +247,11 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
   if (exists && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return Fail(replacement, error, ERROR_ACCESS_DENIED);
   }
+  // A symbolic link named as the output stays a link: the file it leads to is replaced,
+  // from its own folder.
+  if (!exists || !FinalPathOf(path, final_path)) final_path.assign(path);
+  TemporaryNameFor(final_path, temporary);
+  replacement.system_final_name = std::move(final_path);
   replacement.final_attributes = info.dwFileAttributes;
   replacement.final_created = (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
                               info.ftCreationTime.dwLowDateTime;
@@ -243,7 +273,7 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
   replacement.file = AsFile(file);
   if (!in_place) {
     replacement.system_temporary_name = std::move(temporary);  // takes the units, asks for no memory
-    if (exists && !SameSecurity(final_path, file)) {
+    if (exists && !SameSecurity(replacement.system_final_name, file)) {
       // Becomes the spool: deleted as its handle closes, its name gone at once.
       FILE_DISPOSITION_INFO disposition = {TRUE};
       if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {

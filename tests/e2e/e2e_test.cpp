@@ -436,6 +436,29 @@ TEST_F(Tool, TheReplacedFileKeepsItsPermissionsAndALinkStays) {
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt", "ziel.txt"}));
 }
 
+// Made from the Unix side, so that the Windows build meets it under Wine as well; on both
+// ways of the save (a second link of the file it leads to keeps it in place).
+TEST_F(Tool, ALinkNamedAsTheOutputStaysALink) {
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "by rename");
+    folder_.Put("brief.rtf", kLetter);
+    mkdir((folder_ / "ablage").c_str(), 0755);
+    folder_.Put("ablage/ziel.txt", "alt");
+    if (in_place) link((folder_ / "ablage/ziel.txt").c_str(), (folder_ / "ablage/zweit.txt").c_str());
+    ASSERT_EQ(symlink("ablage/ziel.txt", (folder_ / "brief.txt").c_str()), 0);
+    EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
+    struct stat link;
+    ASSERT_EQ(lstat((folder_ / "brief.txt").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(folder_.Get("ablage/ziel.txt"), kLetterText);
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"ablage", "brief.rtf", "brief.txt"}));
+    std::set<std::string> kept = {"ziel.txt"};
+    if (in_place) kept.insert("zweit.txt");
+    EXPECT_EQ(folder_.Names("ablage"), kept);
+    std::system(("rm -rf '" + (folder_ / "ablage") + "' '" + (folder_ / "brief.txt") + "'").c_str());
+  }
+}
+
 TEST_F(Tool, ANewFileTakesTheUmask) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
   folder_.Put("brief.rtf", kLetter);

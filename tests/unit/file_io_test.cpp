@@ -64,8 +64,8 @@ class ConvertFileOutOfMemory : public ::testing::TestWithParam<Arrangement> {
   }
 
   void SetUp() override {
-    if (GetParam().needs_links && !kFollowsSymbolicLinks) {
-      GTEST_SKIP() << "the replacement follows no symbolic link here";
+    if (GetParam().needs_links && !kMakesSymbolicLinks) {
+      GTEST_SKIP() << "no symbolic link can be made here";
     }
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     do {
