@@ -274,7 +274,7 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
   if (!in_place) {
     replacement.system_temporary_name = std::move(temporary);  // takes the units, asks for no memory
     if (exists && !SameSecurity(replacement.system_final_name, file)) {
-      // Becomes the spool: deleted as its handle closes, its name gone at once.
+      // Becomes the spool: marked for deletion, so that it goes as its handle closes.
       FILE_DISPOSITION_INFO disposition = {TRUE};
       if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
         return Fail(replacement, error, LastError());
