@@ -1,5 +1,6 @@
 // What the Windows platform files share: handles and error codes in the interface's
-// types, and the test for a file that may be read or replaced.
+// types, the test for a file that may be read or replaced, and the note of the files
+// open for reading.
 #pragma once
 
 #include "platform/platform.h"
@@ -28,5 +29,10 @@ inline bool IsDiskFile(HANDLE handle, ErrorCode& error) {
   }
   return true;
 }
+
+/// Records that `file` is open for reading in this process, so that the save can tell its
+/// own input from a file that another process holds; NoteClosing forgets it again.
+void NoteOpenForReading(HANDLE file);
+void NoteClosing(HANDLE file);
 
 }  // namespace platform

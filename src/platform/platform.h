@@ -21,9 +21,9 @@ using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
 /// Records the command line and the executable's path and readies the process: on POSIX
-/// it reserves closed standard descriptors and makes a broken pipe an error code, not a
-/// signal; on Windows no error dialog box stops a run, and an error can be raised when
-/// memory has run out. Called once, first thing.
+/// it reserves closed standard descriptors and makes a broken pipe and a write past the
+/// file-size limit error codes, not signals; on Windows no error dialog box stops a run,
+/// and an error can be raised when memory has run out. Called once, first thing.
 void Startup(int argc, char** argv);
 
 /// The command line as the system hands it over: either one string to be split by the
@@ -74,28 +74,57 @@ bool Write(FileHandle file, const char* data, std::size_t size, std::size_t& wri
 /// Closes the file; the handle is gone also when this fails.
 bool Close(FileHandle file, ErrorCode& error);
 
-/// A file being written under a temporary name beside the file it is to replace.
-struct Replacement {
-  FileHandle file = kNoFile;
-  std::string temporary_name;  // ".NAME.rtflines-XXXXXX.tmp" in the target's folder
-  std::string final_name;      // the target, with symbolic links followed on POSIX
-  std::uint32_t final_mode = 0;  // POSIX: the permission bits the file gets
-  FileHandle target_hold = kNoFile;  // where the system needs it: the target kept open
+/// How the new content of a file reaches it.
+enum class ReplacementWay {
+  kRename,   // written under a temporary name beside the target, renamed over it
+  kInPlace,  // spooled, then copied into the target, which stays the file it was
 };
 
-/// Creates the temporary file for replacing `target`: exclusive create, unpredictable
-/// name, in the folder of the file the target finally names. Fails, creating nothing,
-/// when the target exists and could not be written (a folder, no access, read-only, on
-/// Windows also a file open in another process).
+/// A file being replaced. Until the commit the target is as it was.
+struct Replacement {
+  ReplacementWay way = ReplacementWay::kRename;
+  FileHandle file = kNoFile;    // where the new content goes: the temporary file or the spool
+  std::string temporary_name;   // POSIX: the temporary file while it has a name, in its folder
+  std::string final_name;       // the target; on POSIX with symbolic links followed
+  std::wstring system_temporary_name;  // Windows: the temporary file while it has a name,
+  std::wstring system_final_name;      // and the target, links followed, in the form the
+                                       // system's calls take
+  FileHandle target = kNoFile;  // the target, held open where the system needs it; in place:
+                                // open for writing once OpenReplacedFile has succeeded
+  FileHandle folder = kNoFile;  // POSIX: the target's folder, which names are relative to
+  std::uint32_t final_mode = 0;      // POSIX, rename way: the permission bits the file gets
+  std::uint32_t final_attributes = 0;  // Windows, rename way: the attributes the file gets
+  std::uint64_t final_created = 0;     // Windows, rename way: the creation time it keeps
+  bool held_at_commit = false;  // Windows: the target is a file this process has open for
+                                // reading, so it is held only from the commit on
+};
+
+/// Readies the replacement of `target` (symbolic links followed) and chooses the way: by
+/// rename normally; in place when a rename would change what the target is (its owner,
+/// group or access list, its hard links) or cannot be done in its folder. The rename way
+/// creates an exclusive, unpredictably named temporary file beside the target; the
+/// in-place way an unnamed spool, beside it where the folder allows. Fails, creating
+/// nothing, when the target exists and could not be written (a folder, no access,
+/// read-only, on Windows also a file open in another process).
 bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error);
 
-/// Closes the temporary file; fails when not all of its bytes could be stored.
+/// Rename way: closes the temporary file; fails when not all of its bytes could be stored.
 bool CloseReplacement(Replacement& replacement, ErrorCode& error);
 
-/// Puts the closed temporary file in place of the target in one step.
+/// Rename way: puts the closed temporary file in place of the target in one step.
 bool CommitReplacement(Replacement& replacement, ErrorCode& error);
 
-/// Closes and removes the temporary file; the target stays as it was.
+/// In place: opens the target for writing where BeginReplacement could not hold it yet,
+/// and turns the spool back to its start for reading. Touches no byte of the target; fails
+/// when it cannot be opened.
+bool OpenReplacedFile(Replacement& replacement, ErrorCode& error);
+
+/// In place: cuts the target after the bytes written into it and closes it. Fails when it
+/// cannot be cut or closed.
+bool FinishReplacedFile(Replacement& replacement, ErrorCode& error);
+
+/// Closes whatever the replacement still holds and removes the temporary file or spool;
+/// touches no byte of the target.
 void AbandonReplacement(Replacement& replacement) noexcept;
 
 /// The two console streams.

@@ -108,6 +108,7 @@ void Startup(int argc, char** argv) {
   g_stdout_kind = KindOfDescriptor(1);
   for (int fd = 0; fd <= 2; ++fd) ReserveIfClosed(fd);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);  // a write past the file-size limit then fails as on a full disk
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] != '\0') g_command_line.items.emplace_back(argv[i]);
   }

@@ -181,6 +181,7 @@ bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error)
     CloseHandle(handle);
     return false;
   }
+  NoteOpenForReading(handle);
   file = AsFile(handle);
   return true;
 }
@@ -223,6 +224,7 @@ bool Write(FileHandle file, const char* data, std::size_t size, std::size_t& wri
 }
 
 bool Close(FileHandle file, ErrorCode& error) {
+  NoteClosing(AsHandle(file));
   if (!CloseHandle(AsHandle(file))) {
     error = LastError();
     return false;

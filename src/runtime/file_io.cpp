@@ -50,6 +50,25 @@ std::size_t Doubled(std::size_t capacity) {
   return capacity <= kLargestBlock / 2 ? capacity * 2 : kLargestBlock;
 }
 
+// Writes until every byte is stored; false when a write fails or stores nothing.
+bool TryWriteAll(platform::FileHandle file, const char* data, std::size_t size) {
+  while (size > 0) {
+    std::size_t written = 0;
+    platform::ErrorCode error = 0;
+    if (!platform::Write(file, data, size, written, error) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+void WriteAll(platform::FileHandle file, const char* data, std::size_t size) {
+  if (!TryWriteAll(file, data, size)) Raise<EWriteError>(std::string(texts::kWriteError));
+}
+
+// On the stack, so that the copy at the commit asks for no memory.
+constexpr std::size_t kCopyBlock = 64 * 1024;
+
 }  // namespace
 
 FileBytes LoadFile(const std::string& name) {
@@ -95,25 +114,45 @@ void ReplacementFile::Begin() {
 
 void ReplacementFile::Write(const char* data, std::size_t size) {
   if (!begun_) Begin();
-  while (size > 0) {
-    std::size_t written = 0;
-    platform::ErrorCode error = 0;
-    if (!platform::Write(replacement_.file, data, size, written, error) || written == 0) {
-      Raise<EWriteError>(std::string(texts::kWriteError));
-    }
-    data += written;
-    size -= written;
-  }
+  WriteAll(replacement_.file, data, size);
 }
 
 void ReplacementFile::Commit() {
   if (!begun_) Begin();
   platform::ErrorCode error = 0;
-  if (!platform::CloseReplacement(replacement_, error)) {
-    Raise<EWriteError>(std::string(texts::kWriteError));
+  if (replacement_.way == platform::ReplacementWay::kInPlace) {
+    CopyIntoPlace();
+  } else {
+    if (!platform::CloseReplacement(replacement_, error)) {
+      Raise<EWriteError>(std::string(texts::kWriteError));
+    }
+    if (!platform::CommitReplacement(replacement_, error)) {
+      Raise<EFCreateError>(CreateErrorMessage(name_));
+    }
   }
-  if (!platform::CommitReplacement(replacement_, error)) {
+  platform::AbandonReplacement(replacement_);  // what is still open; nothing is left to remove
+  begun_ = false;
+}
+
+// The save as the file's own: the target opened for writing, the whole content written
+// over it from its start, the rest cut off. Only now is a byte of it touched, so a failure
+// of the conversion before this left it as it was.
+void ReplacementFile::CopyIntoPlace() {
+  platform::ErrorCode error = 0;
+  if (!platform::OpenReplacedFile(replacement_, error)) {
     Raise<EFCreateError>(CreateErrorMessage(name_));
   }
-  begun_ = false;
+  char block[kCopyBlock];
+  for (;;) {
+    std::size_t got = 0;
+    bool read = platform::Read(replacement_.file, block, sizeof block, got, error);
+    if (read && got == 0) break;
+    if (!read || !TryWriteAll(replacement_.target, block, got)) {
+      platform::FinishReplacedFile(replacement_, error);  // keeps just the bytes written
+      Raise<EWriteError>(std::string(texts::kWriteError));
+    }
+  }
+  if (!platform::FinishReplacedFile(replacement_, error)) {
+    Raise<EWriteError>(std::string(texts::kWriteError));
+  }
 }

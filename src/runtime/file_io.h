@@ -17,9 +17,11 @@ struct FileBytes {
 /// and EReadError when a read fails; the file is closed on every path.
 FileBytes LoadFile(const std::string& name);
 
-/// The new content of a file, written under a temporary name beside it and put in its
-/// place by Commit. Until then the file is as it was; a ReplacementFile destroyed
-/// without Commit removes its temporary file.
+/// The new content of a file, put in its place by Commit: normally written under a
+/// temporary name beside it and renamed over it; in place where a rename would change what
+/// the file is (see platform::BeginReplacement). Until the commit the file is as it was,
+/// also while it is open for reading elsewhere in the tool; a ReplacementFile destroyed
+/// without Commit removes what it has written.
 class ReplacementFile {
  public:
   explicit ReplacementFile(std::string name);
@@ -27,17 +29,19 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  /// Appends bytes, creating the temporary file at the first call. Raises EFCreateError
-  /// with the name when it cannot be created, EWriteError when not all bytes are stored.
+  /// Appends bytes, readying the replacement at the first call. Raises EFCreateError with
+  /// the name when the file cannot be written, EWriteError when not all bytes are stored.
   void Write(const char* data, std::size_t size);
 
-  /// Creates the file if nothing was written, then puts it in place. Raises
-  /// EFCreateError when the file cannot take its place, EWriteError when the data
-  /// could not be stored.
+  /// Readies the replacement if nothing was written, then puts the content in place.
+  /// Raises EFCreateError when the file cannot take it (in place: cannot be opened),
+  /// EWriteError when the data could not be stored; in place the file then holds the
+  /// bytes that were written into it.
   void Commit();
 
  private:
   void Begin();
+  void CopyIntoPlace();
 
   std::string name_;
   platform::Replacement replacement_;

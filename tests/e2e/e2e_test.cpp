@@ -5,16 +5,21 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -77,9 +82,9 @@ class Folder {
     bytes << file.rdbuf();
     return bytes.str();
   }
-  std::set<std::string> Names() const {
+  std::set<std::string> Names(const std::string& subfolder = "") const {
     std::set<std::string> names;
-    if (DIR* dir = opendir(path_.c_str())) {
+    if (DIR* dir = opendir(subfolder.empty() ? path_.c_str() : (*this / subfolder).c_str())) {
       while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name != "." && name != "..") names.insert(name);
@@ -359,16 +364,6 @@ TEST_F(Tool, AFolderWithoutWritePermission) {
                "Datei fest/brief.txt kann nicht erstellt werden.");
 }
 
-TEST_F(Tool, AFailedWriteLeavesTheOutputAsItWas) {
-  folder_.Put("brief.txt", kLetter);
-  ToolRun run;
-  run.file_size_limit = 20;  // the text has 73 bytes
-  ToolResult result = Run({"brief.txt"}, run);
-  ExpectReport(result, Announcement("brief.txt"), "EWriteError", "Stream-Write-Fehler.");
-  EXPECT_EQ(folder_.Get("brief.txt"), kLetter);
-  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.txt"}));
-}
-
 TEST_F(Tool, ExhaustedMemory) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << "an address-space limit stops the loader too";
   if (std::getenv("RTFLINES_SANITIZED") != nullptr) {
@@ -436,6 +431,29 @@ TEST_F(Tool, TheReplacedFileKeepsItsPermissionsAndALinkStays) {
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt", "ziel.txt"}));
 }
 
+// Made from the Unix side, so that the Windows build meets it under Wine as well; on both
+// ways of the save (a second link of the file it leads to keeps it in place).
+TEST_F(Tool, ALinkNamedAsTheOutputStaysALink) {
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "by rename");
+    folder_.Put("brief.rtf", kLetter);
+    mkdir((folder_ / "ablage").c_str(), 0755);
+    folder_.Put("ablage/ziel.txt", "alt");
+    if (in_place) link((folder_ / "ablage/ziel.txt").c_str(), (folder_ / "ablage/zweit.txt").c_str());
+    ASSERT_EQ(symlink("ablage/ziel.txt", (folder_ / "brief.txt").c_str()), 0);
+    EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
+    struct stat link;
+    ASSERT_EQ(lstat((folder_ / "brief.txt").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(folder_.Get("ablage/ziel.txt"), kLetterText);
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"ablage", "brief.rtf", "brief.txt"}));
+    std::set<std::string> kept = {"ziel.txt"};
+    if (in_place) kept.insert("zweit.txt");
+    EXPECT_EQ(folder_.Names("ablage"), kept);
+    std::system(("rm -rf '" + (folder_ / "ablage") + "' '" + (folder_ / "brief.txt") + "'").c_str());
+  }
+}
+
 TEST_F(Tool, ANewFileTakesTheUmask) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
   folder_.Put("brief.rtf", kLetter);
@@ -448,6 +466,317 @@ TEST_F(Tool, ANewFileTakesTheUmask) {
 }
 
 // ---------------------------------------------------------------------------------
+// The replaced file stays the file it was. A rename would give it a new owner, split its
+// hard links, or cannot be made where the folder takes no new file: then it is written in
+// place, from a spool, and only once the conversion is complete.
+
+struct stat StatOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST_F(Tool, AnOutputOfAnotherUserKeepsItsOwnerAndGroup) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give the output another owner";
+  folder_.Put("brief.rtf", kLetter);
+  folder_.Put("brief.txt", "alt", 0664);
+  ASSERT_EQ(chown((folder_ / "brief.txt").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  struct stat output = StatOf(folder_ / "brief.txt");
+  EXPECT_EQ(output.st_uid, 65534u);
+  EXPECT_EQ(output.st_gid, 65534u);
+  EXPECT_EQ(output.st_mode & 07777, 0664u);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+// On Windows a file's access list, which Wine derives from the permission bits: one that
+// a new file in the folder would not get keeps the output in place.
+TEST_F(Tool, AnOutputOnlyItsOwnerMayReadKeepsItsAccess) {
+  folder_.Put("brief.rtf", kLetter);
+  folder_.Put("brief.txt", "alt", 0600);
+  EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(StatOf(folder_ / "brief.txt").st_mode & 07777, 0600u);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+// An access list that lets one more user write the output, in the kernel's own form: the
+// owner, that user, the group, the mask and the others.
+TEST_F(Tool, AnOutputWithAnAccessListKeepsIt) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
+  folder_.Put("brief.rtf", kLetter);
+  folder_.Put("brief.txt", "alt");
+  const std::string output = folder_ / "brief.txt";
+  struct Entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  };
+  struct {
+    std::uint32_t version = 2;
+    Entry entries[5] = {{0x01, 6, ~0u}, {0x02, 6, 65534}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
+  } acl;
+  if (setxattr(output.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0) {
+    GTEST_SKIP() << "no access lists on this file system";
+  }
+  EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  decltype(acl) kept;
+  ASSERT_EQ(getxattr(output.c_str(), "system.posix_acl_access", &kept, sizeof kept),
+            static_cast<ssize_t>(sizeof acl));
+  EXPECT_EQ(std::memcmp(&kept, &acl, sizeof acl), 0);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+// Made from the Unix side, so that the Windows build meets them under Wine as well.
+TEST_F(Tool, BothHardLinksOfTheOutputShowTheConversion) {
+  folder_.Put("brief.rtf", kLetter);
+  folder_.Put("ablage.txt", "alt");
+  ASSERT_EQ(link((folder_ / "ablage.txt").c_str(), (folder_ / "brief.txt").c_str()), 0);
+  const ino_t inode = StatOf(folder_ / "brief.txt").st_ino;
+  EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(folder_.Get("ablage.txt"), kLetterText);
+  struct stat output = StatOf(folder_ / "brief.txt");
+  EXPECT_EQ(output.st_nlink, 2u);
+  EXPECT_EQ(output.st_ino, inode);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"ablage.txt", "brief.rtf", "brief.txt"}));
+}
+
+// A folder "fest" that takes no new file from the user who runs the tool, with a writable
+// output in it.
+struct ClosedFolder {
+  const char* case_name;
+  mode_t folder_mode;
+};
+
+void PrintTo(const ClosedFolder& c, std::ostream* out) { *out << c.case_name; }
+
+class FolderTakesNoNewFile : public Tool, public ::testing::WithParamInterface<ClosedFolder> {};
+
+TEST_P(FolderTakesNoNewFile, StillItsWritableOutputIsConverted) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
+  if (geteuid() != 0) GTEST_SKIP() << "the folder and its output belong to another user";
+  mkdir((folder_ / "fest").c_str(), 0755);
+  folder_.Put("fest/brief.rtf", kLetter);
+  folder_.Put("fest/brief.txt", "alt", 0666);
+  chmod((folder_ / "fest").c_str(), GetParam().folder_mode);
+  ToolRun run;
+  if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
+  ToolResult result = Run({"fest/brief.rtf"}, run);
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(folder_.Get("fest/brief.txt"), kLetterText);
+  EXPECT_EQ(StatOf(folder_ / "fest/brief.txt").st_uid, 0u) << "still root's file";
+  EXPECT_EQ(folder_.Names("fest"), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderTakesNoNewFile,
+    ::testing::Values(ClosedFolder{"NoWriteRight", 0555},
+                      // Anyone may create files here, but renaming over root's file is
+                      // refused to everyone else.
+                      ClosedFolder{"StickyFolderOfAnother", 01777}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+// An immutable folder refuses every new name to every user, root too, while the files in
+// it stay writable: under Wine this stands for a Windows folder whose access list allows
+// changing its files but not creating one.
+TEST_F(Tool, AnImmutableFolderStillLetsItsOutputBeConverted) {
+  mkdir((folder_ / "fest").c_str(), 0755);
+  folder_.Put("fest/brief.rtf", kLetter);
+  folder_.Put("fest/brief.txt", "alt");
+  const std::string chattr = "chattr +i '" + (folder_ / "fest") + "' 2>/dev/null";
+  if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "no immutable folders here";
+  ToolResult result = Run({"fest/brief.rtf"});
+  std::system(("chattr -i '" + (folder_ / "fest") + "'").c_str());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(folder_.Get("fest/brief.txt"), kLetterText);
+  EXPECT_EQ(folder_.Names("fest"), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+// A name whose ".NAME.rtflines-XXXXXX.tmp" would pass a limit that the name itself keeps.
+// The test reaches the files folder by folder, as its own paths from the root would pass
+// PATH_MAX.
+struct LongName {
+  const char* case_name;
+  std::string folders;  // made one by one, each ending in '/'
+  std::string stem;     // the input is the stem with ".rtf"
+  bool under_wine;
+};
+
+void PrintTo(const LongName& l, std::ostream* out) { *out << l.case_name; }
+
+class LongNames : public Tool, public ::testing::WithParamInterface<LongName> {};
+
+int OpenInnermost(const Folder& folder, const std::string& folders) {
+  int fd = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (std::string::size_type at = 0, slash; (slash = folders.find('/', at)) != std::string::npos;
+       at = slash + 1) {
+    const std::string name = folders.substr(at, slash - at);
+    mkdirat(fd, name.c_str(), 0755);
+    int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = inner;
+  }
+  return fd;
+}
+
+std::string ReadAt(int folder, const std::string& name) {
+  int fd = openat(folder, name.c_str(), O_RDONLY);
+  std::string bytes;
+  char block[4096];
+  for (ssize_t n; fd != -1 && (n = read(fd, block, sizeof block)) > 0;) bytes.append(block, n);
+  if (fd != -1) close(fd);
+  return bytes;
+}
+
+void WriteAt(int folder, const std::string& name, const std::string& bytes) {
+  int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_NE(fd, -1) << name;
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+TEST_P(LongNames, ConvertWhereTheOutputsOwnNameFits) {
+  const LongName& c = GetParam();
+  if (ToolRunsUnderLoader() && !c.under_wine) {
+    GTEST_SKIP() << "Wine hands the system the whole path from the root";
+  }
+  int inner = OpenInnermost(folder_, c.folders);
+  ASSERT_NE(inner, -1);
+  WriteAt(inner, c.stem + ".rtf", kLetter);
+  WriteAt(inner, c.stem + ".txt", "alt");
+  ToolResult result = Run({c.folders + c.stem + ".rtf"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Announcement(c.folders + c.stem + ".rtf") + kDone);
+  EXPECT_EQ(ReadAt(inner, c.stem + ".txt"), kLetterText);
+  std::set<std::string> names;
+  if (DIR* dir = fdopendir(inner)) {
+    while (dirent* entry = readdir(dir)) names.insert(entry->d_name);
+    closedir(dir);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", c.stem + ".rtf", c.stem + ".txt"}));
+}
+
+// Folders of 200 bytes up to a relative path of PATH_MAX - 1 bytes, the longest that the
+// system takes, for the output.
+std::string DeepFolders() {
+  std::string folders;
+  while (folders.size() + 201 + 10 < PATH_MAX - 1) folders += std::string(200, 'd') + "/";
+  return folders;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LongNames,
+    ::testing::Values(LongName{"ComponentOf255Bytes", "", std::string(251, 'n'), true},
+                      LongName{"PathOfPathMax", DeepFolders(),
+                               std::string(PATH_MAX - 1 - DeepFolders().size() - 4, 'n'), false}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+// A write past the file-size limit, with SIGXFSZ at its default action as a shell leaves
+// it: the write error's report, and every file as it was, on each way of the save.
+struct LimitedSave {
+  const char* case_name;
+  std::string input;
+  std::function<void(const Folder&, ToolRun&)> arrange;
+  std::map<std::string, std::string> after;  // files that are there afterwards, besides the input
+  bool needs_another_user;
+};
+
+void PrintTo(const LimitedSave& l, std::ostream* out) { *out << l.case_name; }
+
+class FileSizeLimit : public Tool, public ::testing::WithParamInterface<LimitedSave> {};
+
+TEST_P(FileSizeLimit, IsAWriteErrorThatLeavesEveryFileAsItWas) {
+  const LimitedSave& c = GetParam();
+  if (c.needs_another_user && ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
+  if (c.needs_another_user && geteuid() != 0) GTEST_SKIP() << "needs a folder of another user";
+  const std::string folder = c.input.substr(0, c.input.rfind('/') + 1);
+  if (!folder.empty()) mkdir((folder_ / folder).c_str(), 0755);
+  folder_.Put(c.input, kLetter);
+  ToolRun run;
+  if (c.needs_another_user) {
+    if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
+  }
+  c.arrange(folder_, run);
+  run.file_size_limit = 20;  // the text has 73 bytes
+  // Wine is a Unix process of its own, which the signal would end before the tool sees
+  // the error.
+  run.file_size_signal = !ToolRunsUnderLoader();
+  ToolResult result = Run({c.input}, run);
+  EXPECT_EQ(result.signal, 0) << strsignal(result.signal);
+  ExpectReport(result, Announcement(c.input), "EWriteError", "Stream-Write-Fehler.");
+  std::map<std::string, std::string> files = c.after;
+  files[c.input.substr(folder.size())] = kLetter;
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : files) {
+    names.insert(name);
+    EXPECT_EQ(folder_.Get(folder + name), bytes) << name;
+  }
+  EXPECT_EQ(folder_.Names(folder), names) << "no temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FileSizeLimit,
+    ::testing::Values(
+        LimitedSave{"ATextInputByRename", "brief.txt", [](const Folder&, ToolRun&) {}, {}, false},
+        LimitedSave{"AnOldOutputByRename", "brief.rtf",
+                    [](const Folder& f, ToolRun&) { f.Put("brief.txt", "alt"); },
+                    {{"brief.txt", "alt"}}, false},
+        LimitedSave{"InPlaceSpooledBesideTheOutput", "brief.rtf",
+                    [](const Folder& f, ToolRun&) {
+                      f.Put("brief.txt", "alt");
+                      link((f / "brief.txt").c_str(), (f / "ablage.txt").c_str());
+                    },
+                    {{"brief.txt", "alt"}, {"ablage.txt", "alt"}}, false},
+        LimitedSave{"InPlaceSpooledInTheSystemsTemporaryFolder", "fest/brief.rtf",
+                    [](const Folder& f, ToolRun&) {
+                      f.Put("fest/brief.txt", "alt", 0666);
+                      chmod((f / "fest").c_str(), 0555);
+                    },
+                    {{"brief.txt", "alt"}}, true}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+// The disk of the output full while the spool, elsewhere, holds the whole conversion: the
+// in-place write fails at the commit, and the output holds what was written, as the save
+// of the file itself would leave it.
+TEST_F(Tool, ADiskThatFillsDuringTheInPlaceWriteIsAWriteError) {
+  if (ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
+  if (geteuid() != 0) GTEST_SKIP() << "needs a small file system of its own";
+  const std::string disk = folder_ / "voll";
+  mkdir(disk.c_str(), 0755);
+  if (std::system(("mount -t tmpfs -o size=64k rtflines-e2e '" + disk + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no file system can be mounted here";
+  }
+  std::string input = letter::kHeader;
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    input += "\\z Zeile " + std::to_string(i) + " mit etwas Text\r\n";
+    text += "\\z Zeile " + std::to_string(i) + " mit etwas Text\r\n";
+  }
+  input += letter::kTrailer;
+  folder_.Put("voll/brief.rtf", input);
+  folder_.Put("voll/brief.txt", "alt", 0666);
+  folder_.Put("voll/fueller", std::string(64 << 10, 'f'));  // as much as fits
+  chmod(disk.c_str(), 0555);
+  ToolRun run;
+  if (std::string why = RunAsAnotherUser(run); !why.empty()) {
+    std::system(("umount '" + disk + "'").c_str());
+    GTEST_SKIP() << why;
+  }
+  ToolResult result = Run({"voll/brief.rtf"}, run);
+  const std::string written = folder_.Get("voll/brief.txt");
+  const std::set<std::string> names = folder_.Names("voll");
+  std::system(("umount '" + disk + "'").c_str());
+  ASSERT_GT(text.size(), 4096u * 2);
+  ExpectReport(result, Announcement("voll/brief.rtf"), "EWriteError", "Stream-Write-Fehler.");
+  EXPECT_LT(written.size(), text.size());
+  EXPECT_EQ(text.compare(0, written.size(), written), 0) << "the bytes written, nothing else";
+  EXPECT_EQ(names, (std::set<std::string>{"brief.rtf", "brief.txt", "fueller"}));
+}
+
+// ---------------------------------------------------------------------------------
 // Windows only: the raw command line, and other processes holding the files open
 
 class WindowsTool : public Tool {
@@ -457,6 +786,40 @@ class WindowsTool : public Tool {
     folder_.Put("brief.rtf", kLetter);
   }
 };
+
+// Wine keeps a file's DOS attributes in the extended attribute user.DOSATTRIB, as hex
+// text; set there, the tool meets them as the file's own.
+constexpr const char kDosAttributes[] = "user.DOSATTRIB";
+
+unsigned long DosAttributes(const std::string& path) {
+  char text[64] = {};
+  if (getxattr(path.c_str(), kDosAttributes, text, sizeof text - 1) < 0) return 0;
+  return std::strtoul(text, nullptr, 16);
+}
+
+TEST_F(WindowsTool, AHiddenSystemOutputKeepsItsAttributes) {
+  constexpr unsigned long kHiddenSystem = 0x2 | 0x4;
+  folder_.Put("brief.txt", "alt");
+  const std::string output = folder_ / "brief.txt";
+  if (setxattr(output.c_str(), kDosAttributes, "0x6", 3, 0) != 0) {
+    GTEST_SKIP() << "no extended attributes on this file system";
+  }
+  ASSERT_EQ(DosAttributes(output) & kHiddenSystem, kHiddenSystem);
+  EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(DosAttributes(output) & kHiddenSystem, kHiddenSystem);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+// Root under Wine could open it for writing; its read-only attribute still refuses it.
+TEST_F(WindowsTool, AReadOnlyOutputIsRefusedAlsoToRoot) {
+  folder_.Put("brief.txt", "alt", 0444);
+  ToolResult result = Run({"brief.rtf"});
+  ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
+               "Datei brief.txt kann nicht erstellt werden.");
+  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
 
 struct RawCommandLine {
   const char* case_name;
@@ -575,12 +938,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.case_name); });
 
 // The rename refused: another process opens the old output without delete sharing in the
-// moment between the tool's release of it and MoveFileExA. The report says so, the old
+// moment between the tool's release of it and MoveFileExW. The report says so, the old
 // output stays, and the temporary file is gone.
 TEST_F(WindowsTool, ARefusedRenameLeavesTheOutputAsItWasAndNoTemporaryFile) {
   folder_.Put("brief.txt", "alt");
   ToolRun run;
-  run.helper_options = {"--hold-at=MoveFileExA:r:rw:brief.txt"};
+  run.helper_options = {"--hold-at=MoveFileExW:r:rw:brief.txt"};
   ToolResult result = Run({"brief.rtf"}, run);
   ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
                "Datei brief.txt kann nicht erstellt werden.");
@@ -912,25 +1275,6 @@ TEST_P(Interrupted, DuringTheSaveLeavesTheOutputAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
-// A write past the file-size limit kills the tool in the middle of writing its
-// temporary file, at the same byte every time.
-TEST_F(UnfinishedSave, AKillInTheMiddleOfTheWriteLeavesTheOutputAsItWas) {
-  folder_.Put("gross.rtf", Large().input);
-  folder_.Put("gross.txt", "alt");
-  ToolRun run;
-  run.file_size_limit = 1 << 20;
-  run.file_size_signal = true;
-  ToolResult result = Run({"gross.rtf"}, run);
-  EXPECT_EQ(result.signal, SIGXFSZ);
-  std::set<std::string> names = folder_.Names();
-  names.erase("gross.rtf");
-  names.erase("gross.txt");
-  ASSERT_EQ(names.size(), 1u);
-  const std::string leftover = *names.begin();
-  EXPECT_EQ(folder_.Get(leftover).size(), 1u << 20);
-  ExpectAnUnfinishedConversionOnly(leftover);
-}
-
 // The Windows build ended from outside at a fixed step of its save, with TerminateProcess
 // as Task Manager does; the default handling of Ctrl+C and of a closed console window ends
 // it just as abruptly (ExitProcess, no clean-up of the tool's), but Wine raises no console
@@ -971,7 +1315,7 @@ TEST_P(EndedFromOutside, DuringTheSaveLeavesTheOutputAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, EndedFromOutside,
     ::testing::Values(EndPoint{"AtTheFirstWrite", "WriteFile", false},
-                      EndPoint{"BeforeTheRename", "MoveFileExA", true}),
+                      EndPoint{"BeforeTheRename", "MoveFileExW", true}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 // ---------------------------------------------------------------------------------

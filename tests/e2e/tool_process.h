@@ -39,8 +39,9 @@ struct ToolRun {
   bool terminal_keeps_cr = false;     // the terminal hands on a typed CR as it is, as a
                                       // console program such as Wine's wants it
   std::optional<rlim_t> file_size_limit;
-  bool file_size_signal = false;      // a write past the limit kills the tool (SIGXFSZ)
-                                      // instead of failing as on a full disk
+  bool file_size_signal = false;      // SIGXFSZ at its default action, as a shell starts the
+                                      // tool; otherwise ignored, so that a write past the
+                                      // limit fails as on a full disk whatever the tool does
   std::optional<rlim_t> address_space_limit;
   bool as_another_user = false;       // set by RunAsAnotherUser, never directly
   mode_t umask_value = 022;

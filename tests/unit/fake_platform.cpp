@@ -16,10 +16,12 @@ struct OpenFile {
   std::string name;
   std::size_t position = 0;
   bool writes = false;
+  bool spool = false;  // a file of no name, in g_spools
 };
 
 Machine g_machine;
 std::map<platform::FileHandle, OpenFile> g_open_files;
+std::map<std::string, std::string> g_spools;
 platform::FileHandle g_next_handle = 3;
 int g_temporary_count = 0;
 int g_stdout_calls = 0;
@@ -27,15 +29,26 @@ platform::NativeCommandLine g_command_line;
 
 void Advance(Stage stage) { g_machine.stage = std::max(g_machine.stage, stage); }
 
-platform::FileHandle Open(const std::string& name, bool writes) {
+platform::FileHandle Open(const std::string& name, bool writes, bool spool = false) {
   platform::FileHandle handle = g_next_handle++;
-  g_open_files[handle] = OpenFile{name, 0, writes};
+  g_open_files[handle] = OpenFile{name, 0, writes, spool};
   ++g_machine.open_files;
   return handle;
 }
 
+std::string& BytesOf(const OpenFile& file) {
+  return file.spool ? g_spools[file.name] : g_machine.files[file.name];
+}
+
+// A spool has no name: it is gone with its handle.
 bool CloseHandle(platform::FileHandle handle) {
-  if (g_open_files.erase(handle) == 0) return false;
+  auto open = g_open_files.find(handle);
+  if (open == g_open_files.end()) return false;
+  if (open->second.spool) {
+    g_spools.erase(open->second.name);
+    --g_machine.spools;
+  }
+  g_open_files.erase(open);
   --g_machine.open_files;
   return true;
 }
@@ -57,6 +70,7 @@ void Reset() {
   failing_memory::Exempt exempt;
   g_machine = Machine();
   g_open_files.clear();
+  g_spools.clear();
   g_stdout_calls = 0;
   g_command_line = platform::NativeCommandLine();
 }
@@ -158,8 +172,14 @@ bool Read(FileHandle file, char* buffer, std::size_t capacity, std::size_t& got,
     error = *faults.read;
     return false;
   }
-  const std::string& bytes = g_machine.files[open.name];
+  const std::string& bytes = fake::BytesOf(open);
   std::size_t left = bytes.size() - std::min(open.position, bytes.size());
+  if (open.spool) {
+    got = std::min(capacity, left);
+    std::memcpy(buffer, bytes.data() + open.position, got);
+    open.position += got;
+    return true;
+  }
   if (faults.read) left = std::min(left, faults.read_fails_at - open.position);
   got = std::min({capacity, faults.read_limit, left});
   std::memcpy(buffer, bytes.data() + open.position, got);
@@ -177,14 +197,18 @@ bool Write(FileHandle file, const char* data, std::size_t size, std::size_t& wri
     error = EBADF;
     return false;
   }
-  std::string& bytes = g_machine.files[open.name];
-  std::size_t room = faults.write_capacity - std::min(faults.write_capacity, bytes.size());
+  std::string& bytes = fake::BytesOf(open);
+  const bool into_target = !open.spool && fake::g_machine.in_place.count(open.name) != 0;
+  const std::size_t capacity = into_target ? faults.copy_capacity : faults.write_capacity;
+  std::size_t room = capacity - std::min(capacity, open.position);
   if (room == 0 && faults.write) {
     error = *faults.write;
     return false;
   }
   written = std::min({size, faults.write_limit, room});
-  bytes.append(data, written);
+  if (bytes.size() < open.position + written) bytes.resize(open.position + written);
+  bytes.replace(open.position, written, data, written);
+  open.position += written;
   return true;
 }
 
@@ -204,9 +228,18 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
     return false;
   }
   replacement.final_name = target;
-  replacement.temporary_name = fake::TemporaryNameFor(target);
-  g_machine.files[replacement.temporary_name];
-  replacement.file = fake::Open(replacement.temporary_name, true);
+  if (g_machine.in_place.count(target) != 0 && g_machine.files.count(target) != 0) {
+    replacement.way = ReplacementWay::kInPlace;
+    std::string spool = fake::TemporaryNameFor(target);
+    fake::g_spools[spool];
+    ++g_machine.spools;
+    replacement.file = fake::Open(spool, true, true);
+  } else {
+    replacement.way = ReplacementWay::kRename;
+    replacement.temporary_name = fake::TemporaryNameFor(target);
+    g_machine.files[replacement.temporary_name];
+    replacement.file = fake::Open(replacement.temporary_name, true);
+  }
   fake::Advance(fake::Stage::kSave);
   return true;
 }
@@ -240,10 +273,38 @@ bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
   return true;
 }
 
+bool OpenReplacedFile(Replacement& replacement, ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  if (g_machine.faults.open_target) {
+    error = *g_machine.faults.open_target;
+    return false;
+  }
+  replacement.target = fake::Open(replacement.final_name, true);
+  fake::g_open_files.at(replacement.file).position = 0;
+  return true;
+}
+
+bool FinishReplacedFile(Replacement& replacement, ErrorCode& error) {
+  failing_memory::Exempt exempt;
+  FileHandle target = replacement.target;
+  replacement.target = kNoFile;
+  const fake::OpenFile& open = fake::g_open_files.at(target);
+  if (!g_machine.faults.cut) fake::BytesOf(open).resize(open.position);
+  fake::CloseHandle(target);
+  if (g_machine.faults.cut) {
+    error = *g_machine.faults.cut;
+    return false;
+  }
+  fake::Advance(fake::Stage::kSaved);
+  return true;
+}
+
 void AbandonReplacement(Replacement& replacement) noexcept {
   failing_memory::Exempt exempt;
   if (replacement.file != kNoFile) fake::CloseHandle(replacement.file);
   replacement.file = kNoFile;
+  if (replacement.target != kNoFile) fake::CloseHandle(replacement.target);
+  replacement.target = kNoFile;
   if (!replacement.temporary_name.empty()) g_machine.files.erase(replacement.temporary_name);
   replacement.temporary_name.clear();
 }

@@ -24,7 +24,7 @@ struct ProcessEnded {
 };
 
 /// How far a run has come, as the platform saw it: the input opened, read to its end, the
-/// temporary file created, put in place.
+/// temporary file or spool created, the content put in place.
 enum class Stage { kStart, kLoad, kConvert, kSave, kSaved };
 
 /// The failures of a run; the defaults fail nothing.
@@ -40,11 +40,14 @@ struct Faults {
   // The output.
   std::optional<ErrorCode> begin;                 // BeginReplacement fails
   std::size_t write_limit = SIZE_MAX;             // bytes one Write takes at most
-  std::size_t write_capacity = SIZE_MAX;          // bytes the temporary file takes in all
-  std::optional<ErrorCode> write;                 // a Write past the capacity fails with this;
+  std::size_t write_capacity = SIZE_MAX;          // bytes the temporary file or spool takes
+  std::size_t copy_capacity = SIZE_MAX;           // bytes the in-place copy gets into the target
+  std::optional<ErrorCode> write;                 // a Write past a capacity fails with this;
                                                   // without it, it takes 0 bytes
   std::optional<ErrorCode> close;                 // CloseReplacement fails
   std::optional<ErrorCode> commit;                // CommitReplacement fails
+  std::optional<ErrorCode> open_target;           // OpenReplacedFile fails
+  std::optional<ErrorCode> cut;                   // FinishReplacedFile fails
   // The console.
   platform::StreamKind stdout_kind = platform::StreamKind::kOther;
   platform::StreamKind stdin_kind = platform::StreamKind::kOther;
@@ -58,12 +61,14 @@ struct Faults {
 struct Machine {
   std::map<std::string, std::string> files;  // name as the tool gives it -> bytes
   std::set<std::string> folders;
+  std::set<std::string> in_place;  // files that a rename would change: saved in place
   std::string standard_input;
   Faults faults;
 
   std::string standard_output;
   std::size_t input_read = 0;    // bytes of standard input taken
   int open_files = 0;            // handles open now
+  int spools = 0;                // spools that exist now
   unsigned slept_milliseconds = 0;
   Stage stage = Stage::kStart;
 };

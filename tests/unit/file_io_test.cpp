@@ -3,6 +3,7 @@
 // request fails, the folder holds what it held and nothing stays open.
 #include "runtime/file_io.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -63,8 +64,8 @@ class ConvertFileOutOfMemory : public ::testing::TestWithParam<Arrangement> {
   }
 
   void SetUp() override {
-    if (GetParam().needs_links && !kFollowsSymbolicLinks) {
-      GTEST_SKIP() << "the replacement follows no symbolic link here";
+    if (GetParam().needs_links && !kMakesSymbolicLinks) {
+      GTEST_SKIP() << "no symbolic link can be made here";
     }
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     do {
@@ -129,5 +130,80 @@ INSTANTIATE_TEST_SUITE_P(
                       Arrangement{"LinkedOutput", "brief.rtf",
                                   {{"brief.txt", "-> ziel.txt"}, {"ziel.txt", "alt"}}, "ziel.txt", true}),
     [](const auto& info) { return std::string(info.param.case_name); });
+
+}  // namespace
+
+namespace {
+
+// The order of a streamed conversion on the real system: a .txt input that its conversion
+// replaces, written while the input is still open for reading (on Windows with read
+// sharing only), and committed once it is closed. Before the commit the file is as it was;
+// given up instead, it stays so, and nothing is left open or behind.
+struct OpenInput {
+  const char* case_name;
+  bool hard_linked;  // a second name for the file, so that it is written in place
+};
+
+void PrintTo(const OpenInput& o, std::ostream* out) { *out << o.case_name; }
+
+class ReplacedWhileRead : public ::testing::TestWithParam<OpenInput> {
+ protected:
+  void SetUp() override {
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    do {
+      folder_ = fs::temp_directory_path() / ("rtflines-unit-" + std::to_string(stamp++));
+    } while (!fs::create_directory(folder_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  fs::path folder_;
+};
+
+TEST_P(ReplacedWhileRead, ChangesTheFileOnlyAtTheCommit) {
+  const std::string name = (folder_ / "brief.txt").string();
+  for (const bool commits : {true, false}) {
+    SCOPED_TRACE(commits ? "committed" : "given up before the commit");
+    for (const auto& entry : Contents(folder_)) fs::remove(folder_ / entry.first);
+    std::ofstream(name, std::ios::binary) << kLetter;
+    std::map<std::string, std::string> before = {{"brief.txt", kLetter}};
+    if (GetParam().hard_linked) {
+      fs::create_hard_link(name, folder_ / "ablage.txt");
+      before["ablage.txt"] = kLetter;
+    }
+    const int handles = OpenHandleCount();
+    platform::FileHandle input = platform::kNoFile;
+    platform::ErrorCode error = 0;
+    ASSERT_TRUE(platform::OpenForReading(name, input, error)) << error;
+    std::string written;
+    {
+      ReplacementFile output(name);
+      char piece[16];
+      for (;;) {
+        std::size_t got = 0;
+        ASSERT_TRUE(platform::Read(input, piece, sizeof piece, got, error)) << error;
+        if (got == 0) break;
+        // Read back reversed, so that the new content differs from the old.
+        std::string reversed(piece, got);
+        std::reverse(reversed.begin(), reversed.end());
+        output.Write(reversed.data(), reversed.size());
+        written += reversed;
+      }
+      ASSERT_TRUE(platform::Close(input, error));
+      std::map<std::string, std::string> now = Contents(folder_);
+      for (const auto& [file, bytes] : before) EXPECT_EQ(now[file], bytes) << file;
+      if (commits) output.Commit();
+    }
+    std::map<std::string, std::string> after = before;
+    for (auto& [file, bytes] : after) bytes = commits ? written : kLetter;
+    EXPECT_EQ(Contents(folder_), after);
+    EXPECT_EQ(OpenHandleCount(), handles);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReplacedWhileRead,
+                         ::testing::Values(OpenInput{"ByRename", false}, OpenInput{"InPlace", true}),
+                         [](const auto& info) { return std::string(info.param.case_name); });
 
 }  // namespace

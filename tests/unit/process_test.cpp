@@ -17,6 +17,8 @@
 
 #include "failing_memory.h"
 #include "fake_platform.h"
+#include "runtime/errors.h"
+#include "runtime/file_io.h"
 #include "runtime/io_error.h"
 
 #include "letter.h"
@@ -219,6 +221,146 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).case_name) + "_" + std::get<1>(info.param).case_name;
     });
+
+// ---------------------------------------------------------------------------------
+// The save in place, for a file that a rename would change: the conversion is spooled and
+// copied over the old file only at the commit. A failure before the copy leaves it as it
+// was; a failed copy leaves the bytes written, as the save of the file itself would.
+
+// Longer than the conversion, so that a save that forgets to cut shows its old tail.
+const std::string kLongOldOutput = std::string(100, 'x') + "\r\n";
+
+struct InPlaceFault {
+  const char* case_name;
+  std::function<void(fake::Faults&)> inject;
+  const char* error_class;  // none: the run converts
+  std::function<std::string(const std::string& output)> message;
+  std::function<std::string(const std::string& old_output)> left;  // the output afterwards
+};
+
+void PrintTo(const InPlaceFault& c, std::ostream* out) { *out << c.case_name; }
+
+class InPlaceSave
+    : public Process,
+      public ::testing::WithParamInterface<std::tuple<InPlaceFault, Arrangement>> {};
+
+TEST_P(InPlaceSave, TouchesTheOutputOnlyWithTheWholeConversion) {
+  const auto& [fault, arrangement] = GetParam();
+  const std::string old_output = arrangement.old_output.value_or(kLetter);
+  machine().files[arrangement.input_name] = kLetter;
+  machine().files[arrangement.output_name] = old_output;
+  machine().in_place.insert(arrangement.output_name);
+  fault.inject(machine().faults);
+  std::map<std::string, std::string> files = machine().files;
+  files[arrangement.output_name] = fault.left(old_output);
+
+  const int status = RunToTheEnd({arrangement.input_name});
+  if (fault.error_class == nullptr) {
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(machine().standard_output, Announcement(arrangement.input_name) + kDone);
+  } else {
+    EXPECT_EQ(status, 1);
+    ExpectReport(machine().standard_output, Announcement(arrangement.input_name),
+                 fault.error_class, fault.message(arrangement.output_name));
+  }
+  EXPECT_EQ(machine().files, files) << "no temporary file, and the output as stated";
+  EXPECT_EQ(machine().spools, 0);
+  EXPECT_EQ(machine().open_files, 0);
+}
+
+std::function<std::string(const std::string&)> Unchanged() {
+  return [](const std::string& old_output) { return old_output; };
+}
+std::function<std::string(const std::string&)> Becomes(std::string text) {
+  return [text](const std::string&) { return text; };
+}
+std::function<std::string(const std::string&)> NoMessage() {
+  return [](const std::string&) { return std::string(); };
+}
+std::function<std::string(const std::string&)> WriteErrorMessage() {
+  return [](const std::string&) { return kWriteError; };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, InPlaceSave,
+    ::testing::Combine(
+        ::testing::Values(
+            InPlaceFault{"Converts", [](fake::Faults&) {}, nullptr, NoMessage(), Becomes(kLetterText)},
+            InPlaceFault{"ConvertsInShortWrites", [](fake::Faults& f) { f.write_limit = 7; }, nullptr,
+                         NoMessage(), Becomes(kLetterText)},
+            InPlaceFault{"SpoolRefused", [](fake::Faults& f) { f.begin = EACCES; }, "EFCreateError",
+                         CreateError, Unchanged()},
+            InPlaceFault{"SpoolWriteFails",
+                         [](fake::Faults& f) {
+                           f.write_capacity = 30;
+                           f.write = ENOSPC;
+                         },
+                         "EWriteError", WriteErrorMessage(), Unchanged()},
+            InPlaceFault{"OutputCannotBeOpenedAtTheCommit", [](fake::Faults& f) { f.open_target = EBUSY; },
+                         "EFCreateError", CreateError, Unchanged()},
+            InPlaceFault{"CopyFailsAtOnce",
+                         [](fake::Faults& f) {
+                           f.copy_capacity = 0;
+                           f.write = ENOSPC;
+                         },
+                         "EWriteError", WriteErrorMessage(), Becomes("")},
+            InPlaceFault{"CopyFailsAfterShortWrites",
+                         [](fake::Faults& f) {
+                           f.write_limit = 10;
+                           f.copy_capacity = 30;
+                           f.write = ENOSPC;
+                         },
+                         "EWriteError", WriteErrorMessage(), Becomes(kLetterText.substr(0, 30))},
+            InPlaceFault{"CopyWritesNothing", [](fake::Faults& f) { f.copy_capacity = 30; },
+                         "EWriteError", WriteErrorMessage(), Becomes(kLetterText.substr(0, 30))},
+            InPlaceFault{"CutFails", [](fake::Faults& f) { f.cut = EIO; }, "EWriteError",
+                         WriteErrorMessage(),
+                         [](const std::string& old) { return kLetterText + old.substr(kLetterText.size()); }}),
+        ::testing::Values(Arrangement{"OldOutput", "brief.rtf", "brief.txt", kLongOldOutput},
+                          Arrangement{"TextInputReplacesItself", "brief.txt", "brief.txt", std::nullopt})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).case_name) + "_" + std::get<1>(info.param).case_name;
+    });
+
+// The order of a streamed conversion: output written while its input, the same file, is
+// still open and read; the input closed before the commit. Nothing of the file changes
+// before the commit, and a failure before it leaves the file as it was, on both ways.
+class WrittenWhileItsInputIsOpen : public Process, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WrittenWhileItsInputIsOpen, ChangesTheFileOnlyAtTheCommit) {
+  const bool in_place = GetParam();
+  for (const bool commits : {true, false}) {
+    SCOPED_TRACE(commits ? "committed" : "given up before the commit");
+    fake::Reset();
+    machine().files["brief.txt"] = kLetter;
+    if (in_place) machine().in_place.insert("brief.txt");
+    platform::FileHandle input = platform::kNoFile;
+    platform::ErrorCode error = 0;
+    ASSERT_TRUE(platform::OpenForReading("brief.txt", input, error));
+    {
+      ReplacementFile output("brief.txt");
+      char piece[16];
+      for (;;) {
+        std::size_t got = 0;
+        ASSERT_TRUE(platform::Read(input, piece, sizeof piece, got, error));
+        if (got == 0) break;
+        output.Write(piece, got);
+        EXPECT_EQ(machine().files["brief.txt"], kLetter);
+      }
+      ASSERT_TRUE(platform::Close(input, error));
+      EXPECT_EQ(machine().files["brief.txt"], kLetter);
+      if (commits) output.Commit();
+    }
+    // The content is the input's own bytes: what matters is where they went, and when.
+    EXPECT_EQ(machine().files, (std::map<std::string, std::string>{{"brief.txt", kLetter}}));
+    EXPECT_EQ(machine().stage, commits ? fake::Stage::kSaved : fake::Stage::kSave);
+    EXPECT_EQ(machine().spools, 0);
+    EXPECT_EQ(machine().open_files, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WrittenWhileItsInputIsOpen, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InPlace" : "ByRename"; });
 
 // ---------------------------------------------------------------------------------
 // A load that comes short of the size, or a file that changes once its size is taken:
@@ -455,6 +597,7 @@ struct Start {
   std::string input_name;
   std::string output_name;
   std::optional<std::string> old_output;
+  bool in_place = false;
 };
 
 void PrintTo(const Start& s, std::ostream* out) { *out << s.case_name; }
@@ -465,6 +608,7 @@ class OutOfMemory : public Process, public ::testing::WithParamInterface<Start> 
     fake::Reset();
     machine().files[GetParam().input_name] = kLetter;
     if (GetParam().old_output) machine().files[GetParam().output_name] = *GetParam().old_output;
+    if (GetParam().in_place) machine().in_place.insert(GetParam().output_name);
     machine().standard_input = GetParam().typed;
   }
 };
@@ -511,7 +655,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Start{"NameGiven", {kLongInput}, "", kLongInput, kLongOutput, std::nullopt},
         Start{"NameTyped", {}, kLongInput + "\r\n", kLongInput, kLongOutput, "alt\r\n"},
-        Start{"TextInputReplacesItself", {kLongOutput}, "", kLongOutput, kLongOutput, std::nullopt}),
+        Start{"TextInputReplacesItself", {kLongOutput}, "", kLongOutput, kLongOutput, std::nullopt},
+        Start{"OldOutputInPlace", {kLongInput}, "", kLongInput, kLongOutput, "alt\r\n", true},
+        Start{"TextInputInPlace", {kLongOutput}, "", kLongOutput, kLongOutput, std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 }  // namespace

@@ -6,6 +6,6 @@
 /// POSIX, handles on Windows).
 int OpenHandleCount();
 
-/// True where a symbolic link named as the output stays a link and the file it points
-/// to is replaced (POSIX); on Windows the new file takes the name's place.
-extern const bool kFollowsSymbolicLinks;
+/// True where the test can make a symbolic link named as the output (POSIX). The Windows
+/// build's C++ library makes none; the end-to-end tests make one from the Unix side.
+extern const bool kMakesSymbolicLinks;

@@ -16,4 +16,4 @@ int OpenHandleCount() {
   return count;
 }
 
-const bool kFollowsSymbolicLinks = true;
+const bool kMakesSymbolicLinks = true;

@@ -15,4 +15,4 @@ int OpenHandleCount() {
   return count;
 }
 
-const bool kFollowsSymbolicLinks = false;
+const bool kMakesSymbolicLinks = false;

@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.16)
 # Fails unless EXE is a console program that imports only DLLs every Windows system has:
 # no runtime DLL of the compiler may be needed beside it.
-set(allowed kernel32.dll msvcrt.dll bcrypt.dll)
+set(allowed kernel32.dll msvcrt.dll bcrypt.dll advapi32.dll)
 
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
