@@ -556,7 +556,6 @@ void PrintTo(const ClosedFolder& c, std::ostream* out) { *out << c.case_name; }
 class FolderTakesNoNewFile : public Tool, public ::testing::WithParamInterface<ClosedFolder> {};
 
 TEST_P(FolderTakesNoNewFile, StillItsWritableOutputIsConverted) {
-  if (ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
   if (geteuid() != 0) GTEST_SKIP() << "the folder and its output belong to another user";
   mkdir((folder_ / "fest").c_str(), 0755);
   folder_.Put("fest/brief.rtf", kLetter);
@@ -690,7 +689,6 @@ class FileSizeLimit : public Tool, public ::testing::WithParamInterface<LimitedS
 
 TEST_P(FileSizeLimit, IsAWriteErrorThatLeavesEveryFileAsItWas) {
   const LimitedSave& c = GetParam();
-  if (c.needs_another_user && ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
   if (c.needs_another_user && geteuid() != 0) GTEST_SKIP() << "needs a folder of another user";
   const std::string folder = c.input.substr(0, c.input.rfind('/') + 1);
   if (!folder.empty()) mkdir((folder_ / folder).c_str(), 0755);
@@ -742,8 +740,8 @@ INSTANTIATE_TEST_SUITE_P(
 // in-place write fails at the commit, and the output holds what was written, as the save
 // of the file itself would leave it.
 TEST_F(Tool, ADiskThatFillsDuringTheInPlaceWriteIsAWriteError) {
-  if (ToolRunsUnderLoader()) GTEST_SKIP() << kWineRunsForItsOwnerOnly;
-  if (geteuid() != 0) GTEST_SKIP() << "needs a small file system of its own";
+  ToolRun run;
+  if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
   const std::string disk = folder_ / "voll";
   mkdir(disk.c_str(), 0755);
   if (std::system(("mount -t tmpfs -o size=64k rtflines-e2e '" + disk + "' 2>/dev/null").c_str()) != 0) {
@@ -760,11 +758,6 @@ TEST_F(Tool, ADiskThatFillsDuringTheInPlaceWriteIsAWriteError) {
   folder_.Put("voll/brief.txt", "alt", 0666);
   folder_.Put("voll/fueller", std::string(64 << 10, 'f'));  // as much as fits
   chmod(disk.c_str(), 0555);
-  ToolRun run;
-  if (std::string why = RunAsAnotherUser(run); !why.empty()) {
-    std::system(("umount '" + disk + "'").c_str());
-    GTEST_SKIP() << why;
-  }
   ToolResult result = Run({"voll/brief.rtf"}, run);
   const std::string written = folder_.Get("voll/brief.txt");
   const std::set<std::string> names = folder_.Names("voll");
