@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RTFLINES_PORTABLE_BLOCKS)
 #include <emmintrin.h>
 #endif
 
@@ -68,7 +68,7 @@ inline Mask Equal(Block block, Sought sought) { return Equal(block, sought.byte)
 
 }  // namespace portable
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RTFLINES_PORTABLE_BLOCKS)
 namespace sse2 {
 
 using Block = __m128i;

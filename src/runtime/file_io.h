@@ -1,4 +1,4 @@
-// Whole-file reading and replacing a file in one step.
+// Replacing a file in one step.
 #pragma once
 
 #include <cstddef>
@@ -6,16 +6,6 @@
 #include <string>
 
 #include "platform/platform.h"
-
-/// A file's bytes, in one writable block.
-struct FileBytes {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-};
-
-/// Reads the file to its end. Raises EFOpenError with `name` when it cannot be opened
-/// and EReadError when a read fails; the file is closed on every path.
-FileBytes LoadFile(const std::string& name);
 
 /// The new content of a file, written under a temporary name beside it and put in its
 /// place by Commit. Until then the file is as it was; a ReplacementFile destroyed

@@ -1,0 +1,282 @@
+#include "convert/edit_chain.h"
+
+#include <cstring>
+
+#include "convert/byte_blocks.h"
+
+// Each step is one rule applied to the bytes the step before it lets through, so the
+// chain gives what the edits one after the other give:
+// - A first-occurrence step is a string matcher that holds the literal's prefix it has
+//   matched; bytes that can no longer be part of the first occurrence go on at once.
+// - An every-occurrence step removes as a stack would: a byte goes on top, and when the
+//   top ends in the literal, the literal comes off. That is the leftmost-first removal,
+//   since the leftmost occurrence is also the one that ends first. The literal holds one
+//   backslash, at its start, so the stack's undecided top is a row of partial
+//   occurrences, each begun at a backslash: kept as lengths with counts, so that a
+//   cascade of "\i" costs one entry however long it is. A byte that continues none and is
+//   no backslash settles them all.
+
+OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
+    : sink_(sink), capacity_(capacity), data_(new char[capacity + kReadSlack]) {}
+
+void OutputBuffer::Append(const char* data, std::size_t size) {
+  if (size <= kReadSlack && capacity_ - size_ >= kReadSlack) {
+    // A short run as one block: the bytes past it are overwritten by the next.
+    byte_blocks::Store(data_.get() + size_, byte_blocks::Load(data));
+    size_ += size;
+    return;
+  }
+  while (size > capacity_ - size_) {
+    const std::size_t part = capacity_ - size_;
+    std::memcpy(data_.get() + size_, data, part);
+    size_ += part;
+    data += part;
+    size -= part;
+    Flush();
+  }
+  std::memcpy(data_.get() + size_, data, size);
+  size_ += size;
+}
+
+void OutputBuffer::Flush() {
+  if (size_ > 0) sink_.Put(data_.get(), size_);
+  size_ = 0;
+}
+
+namespace {
+
+template <std::size_t kStep>
+constexpr auto kBorders = rules::Borders<kStep>();
+
+// The first bytes of each literal as a word, the first byte lowest, for the quick test.
+struct Prefix {
+  std::uint64_t bytes;
+  std::uint64_t mask;
+  std::size_t size;
+};
+
+constexpr std::array<Prefix, kRuleCount> Prefixes() {
+  std::array<Prefix, kRuleCount> prefixes{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    const std::string_view text = kRules[r].literal;
+    Prefix& prefix = prefixes[r];
+    prefix.size = text.size() < 8 ? text.size() : 8;
+    for (std::size_t i = 0; i < prefix.size; ++i) {
+      prefix.bytes |= std::uint64_t{static_cast<unsigned char>(text[i])} << 8 * i;
+      prefix.mask |= std::uint64_t{0xFF} << 8 * i;
+    }
+  }
+  return prefixes;
+}
+
+constexpr std::array<Prefix, kRuleCount> kPrefixes = Prefixes();
+
+// Whether the bytes at a backslash, `size` of them up to the next backslash or the end
+// of what is there (at least 8 readable), leave every step as it is: each literal whose
+// second byte they show differs from them before they end, at a byte that is no
+// backslash. A step that would take the backslash as a partial occurrence drops it again
+// at that byte.
+bool Inert(const char* at, std::size_t size) {
+  if (size < 2) return false;
+  for (std::uint32_t candidates = kRulesBySecondByte[static_cast<unsigned char>(at[1])];
+       candidates != 0; candidates &= candidates - 1) {
+    const Prefix& prefix = kPrefixes[static_cast<std::size_t>(__builtin_ctz(candidates))];
+    std::size_t differs = prefix.size;
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+      const std::uint64_t x = (byte_blocks::LoadAs<std::uint64_t>(at) ^ prefix.bytes) & prefix.mask;
+      if (x != 0) differs = static_cast<std::size_t>(__builtin_ctzll(x)) / 8;
+    } else {
+      for (std::size_t i = 0; i < prefix.size; ++i) {
+        if (static_cast<unsigned char>(at[i]) != (prefix.bytes >> 8 * i & 0xFF)) {
+          differs = i;
+          break;
+        }
+      }
+    }
+    if (differs >= prefix.size || differs >= size) return false;
+  }
+  return true;
+}
+
+// The first backslash in data[from, size), or `size`.
+std::size_t NextBackslash(const char* data, std::size_t from, std::size_t size) {
+  using namespace byte_blocks;
+  for (; from < size; from += kBlock) {
+    const Mask slashes = Equal(Load(data + from), '\\') & FirstBytes(size - from);
+    if (slashes != 0) return from + FirstSet(slashes);
+  }
+  return size;
+}
+
+}  // namespace
+
+template <std::size_t kStep>
+void EditChain::Put(char byte) {
+  if constexpr (kStep == kInputLineRules) {
+    if (failed_ || (line_fresh_ && Join(byte))) return;
+  }
+  if constexpr (kStep == kRuleCount) {
+    output_.Put(byte);
+  } else if constexpr (kRules[kStep].every) {
+    PutEvery<kStep>(byte);
+  } else {
+    PutFirst<kStep>(byte);
+  }
+}
+
+template <std::size_t kStep>
+void EditChain::PutEvery(char byte) {
+  constexpr std::string_view kText = kRules[kStep].literal;
+  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
+  std::vector<PartialRun>& partials = steps_[kStep].partials;
+  if (partials.empty()) {
+    if (byte != '\\') {
+      Put<kStep + 1>(byte);
+      return;
+    }
+    partials.push_back({1, 1});
+    busy_ |= kBit;
+    return;
+  }
+  const std::uint8_t top = partials.back().length;
+  if (byte == kText[top]) {
+    if (--partials.back().count == 0) partials.pop_back();
+    const std::uint8_t longer = static_cast<std::uint8_t>(top + 1);
+    if (longer < kText.size()) {
+      if (!partials.empty() && partials.back().length == longer) {
+        ++partials.back().count;
+      } else {
+        partials.push_back({longer, 1});
+      }
+    }
+    if (partials.empty()) busy_ &= ~kBit;
+    return;
+  }
+  if (byte == '\\') {
+    if (partials.back().length == 1) {
+      ++partials.back().count;
+    } else {
+      partials.push_back({1, 1});
+    }
+    return;
+  }
+  EmitPartials<kStep>();
+  Put<kStep + 1>(byte);
+}
+
+template <std::size_t kStep>
+void EditChain::EmitPartials() {
+  constexpr std::string_view kText = kRules[kStep].literal;
+  std::vector<PartialRun>& partials = steps_[kStep].partials;
+  for (const PartialRun& run : partials) {
+    for (std::size_t n = run.count; n > 0; --n) {
+      for (std::size_t i = 0; i < run.length; ++i) Put<kStep + 1>(kText[i]);
+    }
+  }
+  partials.clear();
+  busy_ &= ~(std::uint32_t{1} << kStep);
+}
+
+template <std::size_t kStep>
+void EditChain::PutFirst(char byte) {
+  constexpr std::string_view kText = kRules[kStep].literal;
+  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
+  Step& step = steps_[kStep];
+  if (step.done) {
+    Put<kStep + 1>(byte);
+    return;
+  }
+  const std::size_t matched = step.matched;
+  std::size_t next = matched;
+  while (next > 0 && kText[next] != byte) next = kBorders<kStep>[next];
+  if (kText[next] == byte) ++next;
+  // The bytes that no occurrence can begin with any more go on.
+  const std::size_t leaving = matched + 1 - next;
+  for (std::size_t i = 0; i < leaving; ++i) Put<kStep + 1>(i < matched ? kText[i] : byte);
+  if (next == kText.size()) {
+    for (char c : kRules[kStep].replacement) Put<kStep + 1>(c);
+    step.done = true;
+    next = 0;
+  }
+  step.matched = static_cast<std::uint8_t>(next);
+  if (next != 0) {
+    busy_ |= kBit;
+  } else {
+    busy_ &= ~kBit;
+  }
+}
+
+template <std::size_t kStep>
+void EditChain::Settle() {
+  Step& step = steps_[kStep];
+  if constexpr (kRules[kStep].every) {
+    EmitPartials<kStep>();
+  } else {
+    const std::size_t matched = step.matched;
+    step.matched = 0;
+    step.done = false;
+    busy_ &= ~(std::uint32_t{1} << kStep);
+    for (std::size_t i = 0; i < matched; ++i) Put<kStep + 1>(kRules[kStep].literal[i]);
+  }
+}
+
+template <std::size_t kFrom, std::size_t kTo>
+void EditChain::SettleSteps() {
+  if constexpr (kFrom < kTo) {
+    Settle<kFrom>();
+    SettleSteps<kFrom + 1, kTo>();
+  }
+}
+
+bool EditChain::Join(char first) {
+  line_fresh_ = false;
+  if (first == '\\') {
+    if (has_output_line_) EndOutputLine();
+    has_output_line_ = true;
+  } else if (!has_output_line_) {
+    failed_ = true;
+  }
+  return failed_;
+}
+
+void EditChain::EndOutputLine() {
+  SettleSteps<kInputLineRules, kRuleCount>();
+  output_.Put('\r');
+  output_.Put('\n');
+}
+
+void EditChain::PassThrough(const char* data, std::size_t size) {
+  if (size == 0 || failed_) return;
+  if (line_fresh_ && Join(data[0])) return;
+  output_.Append(data, size);
+}
+
+void EditChain::Feed(const char* data, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size && !failed_) {
+    if (busy_ != 0) {
+      Put<0>(data[i++]);
+      continue;
+    }
+    const std::size_t slash = NextBackslash(data, i, size);
+    PassThrough(data + i, slash - i);
+    if (slash == size) return;
+    const std::size_t next = NextBackslash(data, slash + 1, size);
+    if (Inert(data + slash, next - slash)) {
+      PassThrough(data + slash, next - slash);
+      i = next;
+    } else {
+      Put<0>('\\');
+      i = slash + 1;
+    }
+  }
+}
+
+void EditChain::EndInputLine() {
+  SettleSteps<0, kInputLineRules>();
+  line_fresh_ = true;
+}
+
+void EditChain::Finish() {
+  if (has_output_line_ && !failed_) EndOutputLine();
+}

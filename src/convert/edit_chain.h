@@ -1,0 +1,94 @@
+// The edits of the rule table as a chain of streaming steps, and the output buffer that
+// the last of them fills.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "convert/byte_sink.h"
+#include "convert/rules.h"
+
+/// Bytes past the end of what the converter is given that it may read (never use): its
+/// buffers are that much longer.
+inline constexpr std::size_t kReadSlack = 16;
+
+/// The output, collected in a buffer of its own and handed to the sink whenever it is full.
+class OutputBuffer {
+ public:
+  OutputBuffer(ByteSink& sink, std::size_t capacity);
+
+  void Put(char byte) {
+    if (size_ == capacity_) Flush();
+    data_[size_++] = byte;
+  }
+  /// Appends data[0, size); may read up to kReadSlack bytes past it.
+  void Append(const char* data, std::size_t size);
+  /// Hands what is collected to the sink.
+  void Flush();
+
+ private:
+  ByteSink& sink_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+/// The body's lines through the filter, the join and the clean-up, exactly as the passes
+/// one after the other would treat them. Each step of the chain holds the partial
+/// occurrence it has begun to see; while none does, runs of bytes go straight to the
+/// output and only a backslash is looked at.
+class EditChain {
+ public:
+  explicit EditChain(OutputBuffer& output) : output_(output) {}
+
+  /// Takes the next bytes of the current body line, which hold no line end; may read up
+  /// to kReadSlack bytes past them. Does nothing once failed().
+  void Feed(const char* data, std::size_t size);
+  /// Ends the current body line.
+  void EndInputLine();
+  /// Ends the last output line.
+  void Finish();
+  /// True once the first body line with content proved to be a continuation: the join
+  /// would ask for the entry above the first.
+  bool failed() const { return failed_; }
+
+ private:
+  // Partial occurrences of an every-occurrence literal, bottom first: `count` of them of
+  // `length` bytes each.
+  struct PartialRun {
+    std::uint8_t length;
+    std::size_t count;
+  };
+  struct Step {
+    std::vector<PartialRun> partials;  // every-occurrence rules
+    std::uint8_t matched = 0;          // first-occurrence rules: bytes of the literal seen
+    bool done = false;                 // first-occurrence rules: the occurrence is replaced
+  };
+
+  template <std::size_t kStep>
+  void Put(char byte);
+  template <std::size_t kStep>
+  void PutEvery(char byte);
+  template <std::size_t kStep>
+  void PutFirst(char byte);
+  template <std::size_t kStep>
+  void Settle();
+  template <std::size_t kFrom, std::size_t kTo>
+  void SettleSteps();
+  template <std::size_t kStep>
+  void EmitPartials();
+
+  bool Join(char first);
+  void EndOutputLine();
+  void PassThrough(const char* data, std::size_t size);
+
+  OutputBuffer& output_;
+  std::array<Step, kRuleCount> steps_;
+  std::uint32_t busy_ = 0;  // bit r: step r holds a partial occurrence
+  bool line_fresh_ = true;  // nothing of the current input line has reached the join
+  bool has_output_line_ = false;
+  bool failed_ = false;
+};
