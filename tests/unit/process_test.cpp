@@ -167,12 +167,6 @@ INSTANTIATE_TEST_SUITE_P(
                              f.read_fails_at = 40;
                            },
                            "EReadError", Fixed(kReadError)},
-            ConverterFault{"SizeBeyondMemory", kLetter,
-                           [](fake::Faults& f) { f.reported_size = std::uint64_t{1} << 62; },
-                           "EOutOfMemory", Fixed(kOutOfMemory)},
-            ConverterFault{"SizeBeyondAddressSpace", kLetter,
-                           [](fake::Faults& f) { f.reported_size = UINT64_MAX; },
-                           "EOutOfMemory", Fixed(kOutOfMemory)},
             ConverterFault{"NoLines", "", [](fake::Faults&) {}, "EStringListError",
                            Fixed(ListIndexError("0"))},
             ConverterFault{"SevenLines", Lines(7), [](fake::Faults&) {}, "EStringListError",
@@ -254,6 +248,11 @@ INSTANTIATE_TEST_SUITE_P(
                  kLetterText},
         LoadCase{"SizeSaysLess", [](fake::Faults& f) { f.reported_size = 5; }, kLetterText},
         LoadCase{"SizeSaysNothing", [](fake::Faults& f) { f.reported_size = 0; }, kLetterText},
+        // The input is read in pieces of a fixed size: no size asks for more memory.
+        LoadCase{"SizeBeyondMemory", [](fake::Faults& f) { f.reported_size = std::uint64_t{1} << 62; },
+                 kLetterText},
+        LoadCase{"SizeBeyondAddressSpace", [](fake::Faults& f) { f.reported_size = UINT64_MAX; },
+                 kLetterText},
         LoadCase{"GrowsOnceMeasured",
                  [](fake::Faults& f) {
                    f.content_after_size = kHeader + "\\a eins\r\n" + std::string(1000, 'x') +
