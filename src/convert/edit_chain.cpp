@@ -48,54 +48,44 @@ namespace {
 template <std::size_t kStep>
 constexpr auto kBorders = rules::Borders<kStep>();
 
-// The first bytes of each literal as a word, the first byte lowest, for the quick test.
-struct Prefix {
-  std::uint64_t bytes;
-  std::uint64_t mask;
+// Each literal as two words, the first byte lowest, for the tests at a backslash.
+struct LiteralWords {
+  std::uint64_t bytes[2];
+  std::uint64_t mask[2];
   std::size_t size;
 };
 
-constexpr std::array<Prefix, kRuleCount> Prefixes() {
-  std::array<Prefix, kRuleCount> prefixes{};
+constexpr std::array<LiteralWords, kRuleCount> Words() {
+  std::array<LiteralWords, kRuleCount> words{};
   for (std::size_t r = 0; r < kRuleCount; ++r) {
     const std::string_view text = kRules[r].literal;
-    Prefix& prefix = prefixes[r];
-    prefix.size = text.size() < 8 ? text.size() : 8;
-    for (std::size_t i = 0; i < prefix.size; ++i) {
-      prefix.bytes |= std::uint64_t{static_cast<unsigned char>(text[i])} << 8 * i;
-      prefix.mask |= std::uint64_t{0xFF} << 8 * i;
+    words[r].size = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      words[r].bytes[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << 8 * (i % 8);
+      words[r].mask[i / 8] |= std::uint64_t{0xFF} << 8 * (i % 8);
     }
   }
-  return prefixes;
+  return words;
 }
 
-constexpr std::array<Prefix, kRuleCount> kPrefixes = Prefixes();
+constexpr std::array<LiteralWords, kRuleCount> kWords = Words();
 
-// Whether the bytes at a backslash, `size` of them up to the next backslash or the end
-// of what is there (at least 8 readable), leave every step as it is: each literal whose
-// second byte they show differs from them before they end, at a byte that is no
-// backslash. A step that would take the backslash as a partial occurrence drops it again
-// at that byte.
-bool Inert(const char* at, std::size_t size) {
-  if (size < 2) return false;
-  for (std::uint32_t candidates = kRulesBySecondByte[static_cast<unsigned char>(at[1])];
-       candidates != 0; candidates &= candidates - 1) {
-    const Prefix& prefix = kPrefixes[static_cast<std::size_t>(__builtin_ctz(candidates))];
-    std::size_t differs = prefix.size;
-    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-      const std::uint64_t x = (byte_blocks::LoadAs<std::uint64_t>(at) ^ prefix.bytes) & prefix.mask;
-      if (x != 0) differs = static_cast<std::size_t>(__builtin_ctzll(x)) / 8;
-    } else {
-      for (std::size_t i = 0; i < prefix.size; ++i) {
-        if (static_cast<unsigned char>(at[i]) != (prefix.bytes >> 8 * i & 0xFF)) {
-          differs = i;
-          break;
-        }
-      }
+// How many bytes at `at` (16 readable) agree with the literal, up to its size.
+std::size_t Agreeing(const char* at, const LiteralWords& words) {
+  if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    for (int w = 0; w < 2; ++w) {
+      const std::uint64_t x =
+          (byte_blocks::LoadAs<std::uint64_t>(at + 8 * w) ^ words.bytes[w]) & words.mask[w];
+      if (x != 0) return 8 * w + static_cast<std::size_t>(__builtin_ctzll(x)) / 8;
     }
-    if (differs >= prefix.size || differs >= size) return false;
+    return words.size;
   }
-  return true;
+  std::size_t i = 0;
+  while (i < words.size &&
+         static_cast<unsigned char>(at[i]) == (words.bytes[i / 8] >> 8 * (i % 8) & 0xFF)) {
+    ++i;
+  }
+  return i;
 }
 
 // The first backslash in data[from, size), or `size`.
@@ -251,6 +241,52 @@ void EditChain::PassThrough(const char* data, std::size_t size) {
   output_.Append(data, size);
 }
 
+EditChain::AtBackslash EditChain::Classify(const char* at, std::size_t segment,
+                                           std::size_t available, std::size_t& rule) const {
+  if (segment < 2) return AtBackslash::kSlow;
+  constexpr std::uint32_t kAll = (std::uint64_t{1} << kRuleCount) - 1;
+  for (std::uint32_t candidates = kRulesBySecondByte[static_cast<unsigned char>(at[1])];
+       candidates != 0; candidates &= candidates - 1) {
+    const std::size_t r = static_cast<std::size_t>(__builtin_ctz(candidates));
+    const LiteralWords& words = kWords[r];
+    const std::size_t agreeing = Agreeing(at, words);
+    if (agreeing == words.size && words.size <= available) {
+      rule = r;
+      const std::uint32_t bit = std::uint32_t{1} << r;
+      // A backslash that begins an input line begins a new output line, for which no
+      // first occurrence is replaced yet.
+      const bool done = steps_[r].done && !(line_fresh_ && r >= kInputLineRules);
+      if (kRules[r].every || !done) {
+        // The steps before it see the literal; those after it see what it becomes.
+        const std::uint32_t before = bit - 1;
+        return (kStepsPassedUnchanged[r] & before) == before ? AtBackslash::kTake : AtBackslash::kSlow;
+      }
+      const std::uint32_t others = kAll & ~bit;
+      return (kStepsPassedUnchanged[r] & others) == others ? AtBackslash::kPass : AtBackslash::kSlow;
+    }
+    // A literal that agrees up to where the bytes end would leave a partial occurrence.
+    if (agreeing >= segment) return AtBackslash::kSlow;
+  }
+  return AtBackslash::kInert;
+}
+
+template <std::size_t kStep>
+void EditChain::Take() {
+  if constexpr (kStep >= kInputLineRules) {
+    if (line_fresh_) Join('\\');
+  }
+  if constexpr (!kRules[kStep].every) {
+    steps_[kStep].done = true;
+    for (char c : kRules[kStep].replacement) Put<kStep + 1>(c);
+  }
+}
+
+template <std::size_t... kSteps>
+void EditChain::Take(std::size_t rule, std::index_sequence<kSteps...>) {
+  static constexpr void (EditChain::*kTakes[])() = {&EditChain::Take<kSteps>...};
+  (this->*kTakes[rule])();
+}
+
 void EditChain::Feed(const char* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size && !failed_) {
@@ -262,12 +298,24 @@ void EditChain::Feed(const char* data, std::size_t size) {
     PassThrough(data + i, slash - i);
     if (slash == size) return;
     const std::size_t next = NextBackslash(data, slash + 1, size);
-    if (Inert(data + slash, next - slash)) {
-      PassThrough(data + slash, next - slash);
-      i = next;
-    } else {
-      Put<0>('\\');
-      i = slash + 1;
+    std::size_t rule = 0;
+    switch (Classify(data + slash, next - slash, size - slash, rule)) {
+      case AtBackslash::kInert:
+        PassThrough(data + slash, next - slash);
+        i = next;
+        break;
+      case AtBackslash::kTake:
+        Take(rule, std::make_index_sequence<kRuleCount>());
+        i = slash + kWords[rule].size;
+        break;
+      case AtBackslash::kPass:
+        PassThrough(data + slash, kWords[rule].size);
+        i = slash + kWords[rule].size;
+        break;
+      case AtBackslash::kSlow:
+        Put<0>('\\');
+        i = slash + 1;
+        break;
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "convert/byte_sink.h"
@@ -67,6 +68,20 @@ class EditChain {
     std::uint8_t matched = 0;          // first-occurrence rules: bytes of the literal seen
     bool done = false;                 // first-occurrence rules: the occurrence is replaced
   };
+
+  // What a backslash begins while no step holds anything.
+  enum class AtBackslash {
+    kInert,  // up to the next backslash, nothing that any step keeps
+    kTake,   // an occurrence that its step removes or replaces, and the others pass
+    kPass,   // an occurrence whose first one is replaced already, and the others pass
+    kSlow,   // anything else: byte by byte
+  };
+  AtBackslash Classify(const char* at, std::size_t segment, std::size_t available,
+                       std::size_t& rule) const;
+  template <std::size_t kStep>
+  void Take();
+  template <std::size_t... kSteps>
+  void Take(std::size_t rule, std::index_sequence<kSteps...>);
 
   template <std::size_t kStep>
   void Put(char byte);

@@ -91,12 +91,51 @@ constexpr std::array<std::uint32_t, 256> RulesBySecondByte() {
   return table;
 }
 
+/// Whether `text` fed into step `step`, holding nothing, leaves it holding nothing and
+/// comes out unchanged: no occurrence in it, and no partial one left at its end.
+constexpr bool PassesUnchanged(std::size_t step, std::string_view text) {
+  const std::string_view literal = kRules[step].literal;
+  if (kRules[step].every) {
+    std::size_t partials[64] = {};  // lengths; a text of up to 64 bytes
+    std::size_t depth = 0;
+    for (char c : text) {
+      if (depth > 0 && c == literal[partials[depth - 1]]) {
+        if (++partials[depth - 1] == literal.size()) return false;
+      } else if (c == '\\') {
+        partials[depth++] = 1;
+      } else {
+        depth = 0;
+      }
+    }
+    return depth == 0;
+  }
+  if (text.find(literal) != std::string_view::npos) return false;
+  for (std::size_t k = 1; k < literal.size() && k <= text.size(); ++k) {
+    if (text.substr(text.size() - k) == literal.substr(0, k)) return false;
+  }
+  return true;
+}
+
+/// Bit q set: rule r's literal passes step q unchanged (PassesUnchanged).
+constexpr std::array<std::uint32_t, kRuleCount> UnchangedSteps() {
+  std::array<std::uint32_t, kRuleCount> masks{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    for (std::size_t q = 0; q < kRuleCount; ++q) {
+      if (q != r && PassesUnchanged(q, kRules[r].literal)) masks[r] |= std::uint32_t{1} << q;
+    }
+  }
+  return masks;
+}
+
 }  // namespace rules
 
 /// The filter's rules are kRules[0, kInputLineRules), the clean-up's the rest.
 inline constexpr std::size_t kInputLineRules = rules::InputLineRules();
 inline constexpr std::size_t kLongestLiteral = rules::LongestLiteral();
 inline constexpr std::array<std::uint32_t, 256> kRulesBySecondByte = rules::RulesBySecondByte();
+/// For each rule, the other steps that its literal passes unchanged: where an occurrence
+/// stands while no step holds anything, it can be taken in one go.
+inline constexpr std::array<std::uint32_t, kRuleCount> kStepsPassedUnchanged = rules::UnchangedSteps();
 
 static_assert(rules::ScopesInOrder(), "the join runs once, between the filter and the clean-up");
 static_assert(kRuleCount <= 32, "a rule set is one 32-bit mask");
@@ -108,7 +147,7 @@ static_assert(rules::All([](const Rule& r) { return !r.every || rules::CountOf(r
               "continue one settles all of them");
 static_assert(rules::All([](const Rule& r) { return !r.every || r.replacement.empty(); }),
               "every occurrence is removed, never replaced");
-static_assert(rules::All([](const Rule& r) { return r.literal.size() < 256; }),
-              "a partial occurrence's length is one byte");
+static_assert(rules::All([](const Rule& r) { return r.literal.size() <= 16; }),
+              "a literal is compared as two words, and its partial occurrences' lengths are bytes");
 static_assert(rules::All([](const Rule& r) { return rules::CountOf(r.literal, '\r') + rules::CountOf(r.literal, '\n') == 0; }),
               "a literal lies within a line");
