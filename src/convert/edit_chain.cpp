@@ -98,7 +98,49 @@ std::size_t NextBackslash(const char* data, std::size_t from, std::size_t size) 
   return size;
 }
 
+// Bit i: the byte after byte i may continue a literal's backslash, or is none that a
+// backslash begins anything else with.
+template <std::size_t... kRs>
+byte_blocks::Mask MayContinueBackslash(byte_blocks::Block next, std::index_sequence<kRs...>) {
+  using namespace byte_blocks;
+  return (Equal(next, kRules[kRs].literal[1]) | ... |
+          (Equal(next, '\\') | Equal(next, '\r') | Equal(next, '\n')));
+}
+
+// The end of the longest stretch of whole lines at the front of data[0, size), data[0]
+// a backslash, that each end in CR LF, are followed by a line that begins with a
+// backslash, and hold no backslash that MayContinueBackslash. Reads a block past `size`.
+std::size_t PlainLinesEnd(const char* data, std::size_t size) {
+  using namespace byte_blocks;
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < size; pos += kBlock) {
+    const Block block = Load(data + pos);
+    const Block next = Load(data + pos + 1);  // each byte's successor
+    const Mask line_feeds = Equal(block, '\n');
+    const Mask in_range = FirstBytes(size - pos);
+    const Mask unplain =
+        ((Equal(block, '\r') ^ Equal(next, '\n')) | (line_feeds & ~Equal(next, '\\')) |
+         (Equal(block, '\\') & MayContinueBackslash(next, std::make_index_sequence<kRuleCount>()))) &
+        in_range;
+    const Mask ends = Below(line_feeds & in_range, unplain);
+    if (ends != 0) end = pos + LastSet(ends) + 1;
+    if (unplain != 0) break;
+  }
+  return end;
+}
+
 }  // namespace
+
+std::size_t EditChain::TakePlainLines(const char* data, std::size_t size) {
+  if (busy_ != 0 || failed_ || size == 0 || data[0] != '\\') return 0;
+  const std::size_t end = PlainLinesEnd(data, size);
+  if (end == 0) return 0;
+  if (has_output_line_) EndOutputLine();
+  has_output_line_ = true;
+  // Their line ends are the output's but for the last, which the next head writes.
+  output_.Append(data, end - 2);
+  return end;
+}
 
 template <std::size_t kStep>
 void EditChain::Put(char byte) {
@@ -172,7 +214,7 @@ void EditChain::PutFirst(char byte) {
   constexpr std::string_view kText = kRules[kStep].literal;
   constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
   Step& step = steps_[kStep];
-  if (step.done) {
+  if ((done_ & kBit) != 0) {
     Put<kStep + 1>(byte);
     return;
   }
@@ -185,7 +227,7 @@ void EditChain::PutFirst(char byte) {
   for (std::size_t i = 0; i < leaving; ++i) Put<kStep + 1>(i < matched ? kText[i] : byte);
   if (next == kText.size()) {
     for (char c : kRules[kStep].replacement) Put<kStep + 1>(c);
-    step.done = true;
+    done_ |= kBit;
     next = 0;
   }
   step.matched = static_cast<std::uint8_t>(next);
@@ -198,14 +240,16 @@ void EditChain::PutFirst(char byte) {
 
 template <std::size_t kStep>
 void EditChain::Settle() {
+  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
+  done_ &= ~kBit;
+  if ((busy_ & kBit) == 0) return;
   Step& step = steps_[kStep];
   if constexpr (kRules[kStep].every) {
     EmitPartials<kStep>();
   } else {
     const std::size_t matched = step.matched;
     step.matched = 0;
-    step.done = false;
-    busy_ &= ~(std::uint32_t{1} << kStep);
+    busy_ &= ~kBit;
     for (std::size_t i = 0; i < matched; ++i) Put<kStep + 1>(kRules[kStep].literal[i]);
   }
 }
@@ -230,7 +274,13 @@ bool EditChain::Join(char first) {
 }
 
 void EditChain::EndOutputLine() {
-  SettleSteps<kInputLineRules, kRuleCount>();
+  constexpr std::uint32_t kOutputSteps =
+      static_cast<std::uint32_t>((std::uint64_t{1} << kRuleCount) - (std::uint64_t{1} << kInputLineRules));
+  if ((busy_ & kOutputSteps) != 0) {
+    SettleSteps<kInputLineRules, kRuleCount>();
+  } else {
+    done_ &= ~kOutputSteps;
+  }
   output_.Put('\r');
   output_.Put('\n');
 }
@@ -249,13 +299,13 @@ EditChain::AtBackslash EditChain::Classify(const char* at, std::size_t segment,
        candidates != 0; candidates &= candidates - 1) {
     const std::size_t r = static_cast<std::size_t>(__builtin_ctz(candidates));
     const LiteralWords& words = kWords[r];
+    const std::uint32_t bit = std::uint32_t{1} << r;
     const std::size_t agreeing = Agreeing(at, words);
     if (agreeing == words.size && words.size <= available) {
       rule = r;
-      const std::uint32_t bit = std::uint32_t{1} << r;
       // A backslash that begins an input line begins a new output line, for which no
       // first occurrence is replaced yet.
-      const bool done = steps_[r].done && !(line_fresh_ && r >= kInputLineRules);
+      const bool done = (done_ & bit) != 0 && !(line_fresh_ && r >= kInputLineRules);
       if (kRules[r].every || !done) {
         // The steps before it see the literal; those after it see what it becomes.
         const std::uint32_t before = bit - 1;
@@ -276,7 +326,7 @@ void EditChain::Take() {
     if (line_fresh_) Join('\\');
   }
   if constexpr (!kRules[kStep].every) {
-    steps_[kStep].done = true;
+    done_ |= std::uint32_t{1} << kStep;
     for (char c : kRules[kStep].replacement) Put<kStep + 1>(c);
   }
 }

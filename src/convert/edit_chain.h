@@ -50,6 +50,11 @@ class EditChain {
   void Feed(const char* data, std::size_t size);
   /// Ends the current body line.
   void EndInputLine();
+  /// Takes the whole body lines at the front of data[0, size), at a line start, that no
+  /// step would change: each begins with a backslash, holds no backslash before the
+  /// second byte of a literal and ends in CR LF; only while no step holds anything.
+  /// Returns their size with their line ends, 0 when the first line is no such line.
+  std::size_t TakePlainLines(const char* data, std::size_t size);
   /// Ends the last output line.
   void Finish();
   /// True once the first body line with content proved to be a continuation: the join
@@ -66,7 +71,6 @@ class EditChain {
   struct Step {
     std::vector<PartialRun> partials;  // every-occurrence rules
     std::uint8_t matched = 0;          // first-occurrence rules: bytes of the literal seen
-    bool done = false;                 // first-occurrence rules: the occurrence is replaced
   };
 
   // What a backslash begins while no step holds anything.
@@ -103,6 +107,7 @@ class EditChain {
   OutputBuffer& output_;
   std::array<Step, kRuleCount> steps_;
   std::uint32_t busy_ = 0;  // bit r: step r holds a partial occurrence
+  std::uint32_t done_ = 0;  // bit r: step r has replaced its first occurrence
   bool line_fresh_ = true;  // nothing of the current input line has reached the join
   bool has_output_line_ = false;
   bool failed_ = false;

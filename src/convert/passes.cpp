@@ -110,8 +110,16 @@ class LineFeeder {
       if (data[0] == '\n') i = 1;
     }
     while (i < size) {
+      if (header_left_ == 0 && at_line_start_) {
+        const std::size_t plain = chain_.TakePlainLines(data + i, size - i);
+        if (plain != 0) {
+          i += plain;
+          continue;
+        }
+      }
       const std::size_t end = NextLineEnd(data, i, size);
       if (header_left_ == 0 && end > i) chain_.Feed(data + i, end - i);
+      at_line_start_ = end < size;
       if (end == size) return;
       if (header_left_ > 0) {
         --header_left_;
@@ -133,6 +141,7 @@ class LineFeeder {
   EditChain& chain_;
   int header_left_ = kHeaderLines;
   bool after_cr_ = false;
+  bool at_line_start_ = true;
 };
 
 // The input buffer over the source: holds the bytes from where the conversion stands,
