@@ -129,7 +129,50 @@ std::size_t PlainLinesEnd(const char* data, std::size_t size) {
   return end;
 }
 
+// How many times `pattern` (1 to 16 bytes) stands at the front of data[0, size), one
+// copy right after the other; reads up to a block past `size`.
+std::size_t Repetitions(const char* data, std::size_t size, std::string_view pattern) {
+  using namespace byte_blocks;
+  const std::size_t period = pattern.size();
+  if (size < period || std::memcmp(data, pattern.data(), period) != 0) return 0;
+  // Past the first copy, each byte equals the one a period before it.
+  std::size_t same = period;
+  while (same < size) {
+    const Mask differ = ~Same(Load(data + same), Load(data + same - period)) & FirstBytes(size - same);
+    if (differ != 0) {
+      same += FirstSet(differ);
+      break;
+    }
+    same += kBlock;
+  }
+  return std::min(same, size) / period;
+}
+
 }  // namespace
+
+// A cascade as the first step sees it: the partial occurrence on top again and again
+// stacks as many more of it; the rest of the literal again and again completes, and so
+// removes, as many of them. Both are counts.
+std::size_t EditChain::RepeatEntryPartials(const char* data, std::size_t size) {
+  if constexpr (kRules[0].every) {
+    constexpr std::string_view kText = kRules[0].literal;
+    std::vector<PartialRun>& partials = steps_[0].partials;
+    PartialRun& top = partials.back();
+    const std::size_t again = Repetitions(data, size, kText.substr(0, top.length));
+    if (again > 0) {
+      top.count += again;
+      return again * top.length;
+    }
+    const std::string_view rest = kText.substr(top.length);
+    const std::size_t completed = std::min(Repetitions(data, size, rest), top.count);
+    if (completed == 0) return 0;
+    top.count -= completed;
+    if (top.count == 0) partials.pop_back();
+    if (partials.empty()) busy_ &= ~std::uint32_t{1};
+    return completed * rest.size();
+  }
+  return 0;
+}
 
 std::size_t EditChain::TakePlainLines(const char* data, std::size_t size) {
   if (busy_ != 0 || failed_ || size == 0 || data[0] != '\\') return 0;
@@ -341,6 +384,13 @@ void EditChain::Feed(const char* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size && !failed_) {
     if (busy_ != 0) {
+      if ((busy_ & 1) != 0) {
+        const std::size_t repeated = RepeatEntryPartials(data + i, size - i);
+        if (repeated != 0) {
+          i += repeated;
+          continue;
+        }
+      }
       Put<0>(data[i++]);
       continue;
     }

@@ -100,6 +100,7 @@ class EditChain {
   template <std::size_t kStep>
   void EmitPartials();
 
+  std::size_t RepeatEntryPartials(const char* data, std::size_t size);
   bool Join(char first);
   void EndOutputLine();
   void PassThrough(const char* data, std::size_t size);

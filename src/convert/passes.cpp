@@ -32,51 +32,39 @@ std::size_t NextLineEnd(const char* data, std::size_t from, std::size_t size) {
   return size;
 }
 
-// The first CR, LF or NUL in data[from, size), or `size`; reads up to a block past `size`.
-std::size_t NextSpecial(const char* data, std::size_t from, std::size_t size) {
-  using namespace byte_blocks;
-  for (; from < size; from += kBlock) {
-    const Block block = Load(data + from);
-    const Mask special =
-        (Equal(block, '\r') | Equal(block, '\n') | Equal(block, '\0')) & FirstBytes(size - from);
-    if (special != 0) return from + FirstSet(special);
-  }
-  return size;
-}
-
 // Where the lines begin, by the splitting rule, in the bytes shown to it in order.
 class LineStarts {
  public:
-  /// Takes data[0, size), the bytes from offset `at` on.
+  /// Takes data[0, size), the bytes from offset `at` on; reads up to a block past them.
+  /// A block at a time: a line begins after an LF, after a CR that no LF follows, and at
+  /// the data's start, unless a NUL stands there or before.
   void Scan(const char* data, std::size_t size, std::uint64_t at) {
-    std::size_t i = 0;
-    while (i < size && !ended_) {
-      if (after_cr_) {
-        after_cr_ = false;
-        if (data[i] == '\n') {
-          ++i;
-          continue;
-        }
-      }
-      if (line_may_begin_) {
-        if (data[i] == '\0') {
-          ended_ = true;
-          return;
-        }
-        ++count_;
-        before_last_ = last_;
-        last_ = at + i;
-        line_may_begin_ = false;
-      }
-      const std::size_t end = NextSpecial(data, i, size);
-      if (end == size) return;
-      if (data[end] == '\0') {
+    using namespace byte_blocks;
+    for (std::size_t pos = 0; pos < size && !ended_; pos += kBlock) {
+      const std::size_t n = std::min(kBlock, size - pos);
+      const Mask in_range = FirstBytes(n);
+      const Mask last = Mask{1} << (n - 1);
+      const Block block = Load(data + pos);
+      const Mask lf = Equal(block, '\n') & in_range;
+      const Mask cr = Equal(block, '\r') & in_range;
+      const Mask nul = Equal(block, '\0') & in_range;
+      const Mask first = line_may_begin_ || (after_cr_ && (lf & 1) == 0) ? 1 : 0;
+      // A CR at the end waits for the byte after it.
+      const Mask ends = lf | (cr & ~(lf >> 1) & ~last);
+      Mask starts = first | ((ends << 1) & in_range);
+      line_may_begin_ = (lf & last) != 0;
+      after_cr_ = (cr & last) != 0;
+      if (nul != 0) {
+        starts = Below(starts, nul);
         ended_ = true;
-        return;
       }
-      line_may_begin_ = true;
-      after_cr_ = data[end] == '\r';
-      i = end + 1;
+      if (starts != 0) {
+        count_ += static_cast<std::uint64_t>(__builtin_popcount(starts));
+        const std::size_t top = LastSet(starts);
+        starts &= ~(Mask{1} << top);
+        before_last_ = starts != 0 ? at + pos + LastSet(starts) : last_;
+        last_ = at + pos + top;
+      }
     }
   }
 
@@ -93,7 +81,7 @@ class LineStarts {
   std::uint64_t before_last_ = 0;
   bool ended_ = false;          // a NUL or the end: no line begins from here on
   bool line_may_begin_ = true;  // the next byte begins a line unless it is a NUL
-  bool after_cr_ = false;       // an LF next belongs to the line end before it
+  bool after_cr_ = false;       // the last byte was a CR: a line begins next unless an LF does
 };
 
 // The header's lines dropped, the body's handed to the chain line by line.
