@@ -19,13 +19,7 @@
 OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
     : sink_(sink), capacity_(capacity), data_(new char[capacity + kReadSlack]) {}
 
-void OutputBuffer::Append(const char* data, std::size_t size) {
-  if (size <= kReadSlack && capacity_ - size_ >= kReadSlack) {
-    // A short run as one block: the bytes past it are overwritten by the next.
-    byte_blocks::Store(data_.get() + size_, byte_blocks::Load(data));
-    size_ += size;
-    return;
-  }
+void OutputBuffer::AppendLong(const char* data, std::size_t size) {
   while (size > capacity_ - size_) {
     const std::size_t part = capacity_ - size_;
     std::memcpy(data_.get() + size_, data, part);
@@ -405,7 +399,12 @@ void EditChain::Feed(const char* data, std::size_t size) {
         i = next;
         break;
       case AtBackslash::kTake:
-        Take(rule, std::make_index_sequence<kRuleCount>());
+        if (kRules[rule].every) {
+          // A removal past the join still begins the line's content at a backslash.
+          if (rule >= kInputLineRules && line_fresh_) Join('\\');
+        } else {
+          Take(rule, std::make_index_sequence<kRuleCount>());
+        }
         i = slash + kWords[rule].size;
         break;
       case AtBackslash::kPass:

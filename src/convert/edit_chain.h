@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,11 +27,21 @@ class OutputBuffer {
     data_[size_++] = byte;
   }
   /// Appends data[0, size); may read up to kReadSlack bytes past it.
-  void Append(const char* data, std::size_t size);
+  void Append(const char* data, std::size_t size) {
+    if (size <= kReadSlack && capacity_ - size_ >= kReadSlack) {
+      // A short run as one block: the bytes past it are overwritten by the next.
+      std::memcpy(data_.get() + size_, data, kReadSlack);
+      size_ += size;
+      return;
+    }
+    AppendLong(data, size);
+  }
   /// Hands what is collected to the sink.
   void Flush();
 
  private:
+  void AppendLong(const char* data, std::size_t size);
+
   ByteSink& sink_;
   std::size_t capacity_;
   std::unique_ptr<char[]> data_;

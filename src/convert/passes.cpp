@@ -59,7 +59,8 @@ class LineStarts {
         ended_ = true;
       }
       if (starts != 0) {
-        count_ += static_cast<std::uint64_t>(__builtin_popcount(starts));
+        // Only the first few lines are counted: the index checks need no more.
+        if (count_ < kCounted) count_ += static_cast<std::uint64_t>(__builtin_popcount(starts));
         const std::size_t top = LastSet(starts);
         starts &= ~(Mask{1} << top);
         before_last_ = starts != 0 ? at + pos + LastSet(starts) : last_;
@@ -68,9 +69,13 @@ class LineStarts {
     }
   }
 
+  /// Lines are counted up to at least this many.
+  static constexpr std::uint64_t kCounted = kHeaderLines + 2;
+
   /// The data has ended.
   void End() { ended_ = true; }
   bool ended() const { return ended_; }
+  /// The number of lines begun, or some number of at least kCounted.
   std::uint64_t count() const { return count_; }
   /// Where the lines that have two more after them end.
   std::uint64_t Certain() const { return count_ >= 2 ? before_last_ : 0; }
