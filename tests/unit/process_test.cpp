@@ -434,8 +434,8 @@ TEST_P(OutOfMemory, AtEveryRequestGivesTheReportAndLeavesTheFiles) {
     EXPECT_EQ(machine().open_files, 0);
     EXPECT_EQ(machine().slept_milliseconds, 0u);
   }
+  // The conversion runs while the input is read, so its requests fail in this stage too.
   EXPECT_EQ(stages.count(fake::Stage::kLoad), 1u) << "a request fails while the input is read";
-  EXPECT_EQ(stages.count(fake::Stage::kConvert), 1u) << "a request fails between load and save";
 }
 
 const std::string kLongInput = "Ein Brief mit einem langen Namen.rtf";
