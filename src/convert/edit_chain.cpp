@@ -64,6 +64,18 @@ constexpr std::array<LiteralWords, kRuleCount> Words() {
 
 constexpr std::array<LiteralWords, kRuleCount> kWords = Words();
 
+// Where each literal's second backslash stands, or its size.
+constexpr std::array<std::size_t, kRuleCount> FirstInnerBackslashes() {
+  std::array<std::size_t, kRuleCount> at{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    const std::string_view text = kRules[r].literal;
+    at[r] = text.find('\\', 1) == std::string_view::npos ? text.size() : text.find('\\', 1);
+  }
+  return at;
+}
+
+constexpr std::array<std::size_t, kRuleCount> kFirstInnerBackslash = FirstInnerBackslashes();
+
 // How many bytes at `at` (16 readable) agree with the literal, up to its size.
 std::size_t Agreeing(const char* at, const LiteralWords& words) {
   if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
@@ -80,16 +92,6 @@ std::size_t Agreeing(const char* at, const LiteralWords& words) {
     ++i;
   }
   return i;
-}
-
-// The first backslash in data[from, size), or `size`.
-std::size_t NextBackslash(const char* data, std::size_t from, std::size_t size) {
-  using namespace byte_blocks;
-  for (; from < size; from += kBlock) {
-    const Mask slashes = Equal(Load(data + from), '\\') & FirstBytes(size - from);
-    if (slashes != 0) return from + FirstSet(slashes);
-  }
-  return size;
 }
 
 // Bit i: the byte after byte i may continue a literal's backslash, or is none that a
@@ -328,9 +330,9 @@ void EditChain::PassThrough(const char* data, std::size_t size) {
   output_.Append(data, size);
 }
 
-EditChain::AtBackslash EditChain::Classify(const char* at, std::size_t segment,
-                                           std::size_t available, std::size_t& rule) const {
-  if (segment < 2) return AtBackslash::kSlow;
+EditChain::AtBackslash EditChain::Classify(const char* at, std::size_t available,
+                                           std::size_t& rule) const {
+  if (available < 2 || at[1] == '\\') return AtBackslash::kSlow;
   constexpr std::uint32_t kAll = (std::uint64_t{1} << kRuleCount) - 1;
   for (std::uint32_t candidates = kRulesBySecondByte[static_cast<unsigned char>(at[1])];
        candidates != 0; candidates &= candidates - 1) {
@@ -351,8 +353,11 @@ EditChain::AtBackslash EditChain::Classify(const char* at, std::size_t segment,
       const std::uint32_t others = kAll & ~bit;
       return (kStepsPassedUnchanged[r] & others) == others ? AtBackslash::kPass : AtBackslash::kSlow;
     }
-    // A literal that agrees up to where the bytes end would leave a partial occurrence.
-    if (agreeing >= segment) return AtBackslash::kSlow;
+    // The partial occurrence is dropped at the first byte that does not continue it,
+    // unless the bytes end before, or a backslash comes first, which begins another.
+    if (agreeing >= available || agreeing > kFirstInnerBackslash[r] || at[agreeing] == '\\') {
+      return AtBackslash::kSlow;
+    }
   }
   return AtBackslash::kInert;
 }
@@ -374,49 +379,64 @@ void EditChain::Take(std::size_t rule, std::index_sequence<kSteps...>) {
   (this->*kTakes[rule])();
 }
 
-void EditChain::Feed(const char* data, std::size_t size) {
+std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
   std::size_t i = 0;
-  while (i < size && !failed_) {
-    if (busy_ != 0) {
-      if ((busy_ & 1) != 0) {
-        const std::size_t repeated = RepeatEntryPartials(data + i, size - i);
-        if (repeated != 0) {
-          i += repeated;
-          continue;
-        }
+  while (i < size && busy_ != 0) {
+    if ((busy_ & 1) != 0) {
+      const std::size_t repeated = RepeatEntryPartials(data + i, size - i);
+      if (repeated != 0) {
+        i += repeated;
+        continue;
       }
-      Put<0>(data[i++]);
-      continue;
     }
-    const std::size_t slash = NextBackslash(data, i, size);
-    PassThrough(data + i, slash - i);
-    if (slash == size) return;
-    const std::size_t next = NextBackslash(data, slash + 1, size);
-    std::size_t rule = 0;
-    switch (Classify(data + slash, next - slash, size - slash, rule)) {
-      case AtBackslash::kInert:
-        PassThrough(data + slash, next - slash);
-        i = next;
-        break;
-      case AtBackslash::kTake:
+    Put<0>(data[i++]);
+  }
+  return i;
+}
+
+void EditChain::Feed(const char* data, std::size_t size) {
+  using namespace byte_blocks;
+  std::size_t run = 0;  // data[run, pos) goes out unchanged, as one piece
+  std::size_t pos = 0;
+  if (busy_ != 0) run = pos = FeedSlowly(data, size);
+  while (pos < size && !failed_) {
+    Mask slashes = Equal(Load(data + pos), '\\') & FirstBytes(size - pos);
+    std::size_t next = pos + kBlock;
+    for (; slashes != 0; slashes &= slashes - 1) {
+      const std::size_t slash = pos + FirstSet(slashes);
+      if (line_fresh_ && run < slash) {
+        // The line's first byte decides the join, and with it which first occurrences
+        // are replaced already.
+        PassThrough(data + run, slash - run);
+        run = slash;
+        if (failed_) return;
+      }
+      std::size_t rule = 0;
+      const AtBackslash kind = Classify(data + slash, size - slash, rule);
+      if (kind == AtBackslash::kInert) continue;
+      PassThrough(data + run, slash - run);
+      if (failed_) return;
+      if (kind == AtBackslash::kPass) {
+        PassThrough(data + slash, kWords[rule].size);
+        next = slash + kWords[rule].size;
+      } else if (kind == AtBackslash::kTake) {
         if (kRules[rule].every) {
           // A removal past the join still begins the line's content at a backslash.
           if (rule >= kInputLineRules && line_fresh_) Join('\\');
         } else {
           Take(rule, std::make_index_sequence<kRuleCount>());
         }
-        i = slash + kWords[rule].size;
-        break;
-      case AtBackslash::kPass:
-        PassThrough(data + slash, kWords[rule].size);
-        i = slash + kWords[rule].size;
-        break;
-      case AtBackslash::kSlow:
+        next = slash + kWords[rule].size;
+      } else {
         Put<0>('\\');
-        i = slash + 1;
-        break;
+        next = slash + 1 + FeedSlowly(data + slash + 1, size - slash - 1);
+      }
+      run = next;
+      break;
     }
+    pos = next;
   }
+  PassThrough(data + run, size - run);
 }
 
 void EditChain::EndInputLine() {

@@ -86,13 +86,12 @@ class EditChain {
 
   // What a backslash begins while no step holds anything.
   enum class AtBackslash {
-    kInert,  // up to the next backslash, nothing that any step keeps
+    kInert,  // nothing that any step keeps: each partial occurrence is dropped again
     kTake,   // an occurrence that its step removes or replaces, and the others pass
     kPass,   // an occurrence whose first one is replaced already, and the others pass
     kSlow,   // anything else: byte by byte
   };
-  AtBackslash Classify(const char* at, std::size_t segment, std::size_t available,
-                       std::size_t& rule) const;
+  AtBackslash Classify(const char* at, std::size_t available, std::size_t& rule) const;
   template <std::size_t kStep>
   void Take();
   template <std::size_t... kSteps>
@@ -115,6 +114,7 @@ class EditChain {
   bool Join(char first);
   void EndOutputLine();
   void PassThrough(const char* data, std::size_t size);
+  std::size_t FeedSlowly(const char* data, std::size_t size);
 
   OutputBuffer& output_;
   std::array<Step, kRuleCount> steps_;
