@@ -324,14 +324,15 @@ void EditChain::EndOutputLine() {
   output_.Put('\n');
 }
 
-void EditChain::PassThrough(const char* data, std::size_t size) {
+inline __attribute__((always_inline)) void EditChain::PassThrough(const char* data,
+                                                                   std::size_t size) {
   if (size == 0 || failed_) return;
   if (line_fresh_ && Join(data[0])) return;
   output_.Append(data, size);
 }
 
-EditChain::AtBackslash EditChain::Classify(const char* at, std::size_t available,
-                                           std::size_t& rule) const {
+inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify(
+    const char* at, std::size_t available, std::size_t& rule) const {
   if (available < 2 || at[1] == '\\') return AtBackslash::kSlow;
   constexpr std::uint32_t kAll = (std::uint64_t{1} << kRuleCount) - 1;
   for (std::uint32_t candidates = kRulesBySecondByte[static_cast<unsigned char>(at[1])];
