@@ -76,6 +76,21 @@ constexpr std::array<std::size_t, kRuleCount> FirstInnerBackslashes() {
 
 constexpr std::array<std::size_t, kRuleCount> kFirstInnerBackslash = FirstInnerBackslashes();
 
+// Whether no literal of an earlier rule begins rule r's literal: where the latter stands
+// whole, the test at a backslash then always picks rule r.
+constexpr std::array<bool, kRuleCount> FirstWhereItStands() {
+  std::array<bool, kRuleCount> first{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    first[r] = true;
+    for (std::size_t q = 0; q < r; ++q) {
+      if (kRules[r].literal.substr(0, kRules[q].literal.size()) == kRules[q].literal) first[r] = false;
+    }
+  }
+  return first;
+}
+
+constexpr std::array<bool, kRuleCount> kFirstWhereItStands = FirstWhereItStands();
+
 // How many bytes at `at` (16 readable) agree with the literal, up to its size.
 std::size_t Agreeing(const char* at, const LiteralWords& words) {
   if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
@@ -395,6 +410,25 @@ std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
   return i;
 }
 
+// Dense occurrences of one literal: after one is removed with every step idle, the next
+// one that follows after bytes without a backslash goes the same way, and those bytes
+// go out unchanged. Returns where the last removal ended.
+std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,
+                                        std::size_t rule) {
+  using namespace byte_blocks;
+  if (!kFirstWhereItStands[rule]) return from;
+  const LiteralWords& words = kWords[rule];
+  while (size - from >= kBlock) {
+    const Mask slashes = Equal(Load(data + from), '\\');
+    if (slashes == 0) break;
+    const std::size_t slash = from + FirstSet(slashes);
+    if (size - slash < words.size || Agreeing(data + slash, words) != words.size) break;
+    PassThrough(data + from, slash - from);
+    from = slash + words.size;
+  }
+  return from;
+}
+
 void EditChain::Feed(const char* data, std::size_t size) {
   using namespace byte_blocks;
   std::size_t run = 0;  // data[run, pos) goes out unchanged, as one piece
@@ -421,13 +455,15 @@ void EditChain::Feed(const char* data, std::size_t size) {
         PassThrough(data + slash, kWords[rule].size);
         next = slash + kWords[rule].size;
       } else if (kind == AtBackslash::kTake) {
+        next = slash + kWords[rule].size;
         if (kRules[rule].every) {
           // A removal past the join still begins the line's content at a backslash.
           if (rule >= kInputLineRules && line_fresh_) Join('\\');
+          if (failed_) return;
+          next = RemoveRepeatedly(data, size, next, rule);
         } else {
           Take(rule, std::make_index_sequence<kRuleCount>());
         }
-        next = slash + kWords[rule].size;
       } else {
         Put<0>('\\');
         next = slash + 1 + FeedSlowly(data + slash + 1, size - slash - 1);

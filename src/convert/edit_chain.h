@@ -115,6 +115,8 @@ class EditChain {
   void EndOutputLine();
   void PassThrough(const char* data, std::size_t size);
   std::size_t FeedSlowly(const char* data, std::size_t size);
+  std::size_t RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,
+                               std::size_t rule);
 
   OutputBuffer& output_;
   std::array<Step, kRuleCount> steps_;
