@@ -109,8 +109,8 @@ std::size_t Agreeing(const char* at, const LiteralWords& words) {
   return i;
 }
 
-// Bit i: the byte after byte i may continue a literal's backslash, or is none that a
-// backslash begins anything else with.
+// Bit i: the byte after byte i is a literal's second byte, a backslash or a line end, so
+// that a backslash at i could begin something a step keeps.
 template <std::size_t... kRs>
 byte_blocks::Mask MayContinueBackslash(byte_blocks::Block next, std::index_sequence<kRs...>) {
   using namespace byte_blocks;
