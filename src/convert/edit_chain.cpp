@@ -348,7 +348,7 @@ inline __attribute__((always_inline)) void EditChain::PassThrough(const char* da
 
 inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify(
     const char* at, std::size_t available, std::size_t& rule) const {
-  if (available < 2 || at[1] == '\\') return AtBackslash::kSlow;
+  if (available < 2 || at[1] == '\\' || at[1] == '\r' || at[1] == '\n') return AtBackslash::kSlow;
   constexpr std::uint32_t kAll = (std::uint64_t{1} << kRuleCount) - 1;
   for (std::uint32_t candidates = kRulesBySecondByte[static_cast<unsigned char>(at[1])];
        candidates != 0; candidates &= candidates - 1) {
@@ -370,8 +370,10 @@ inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify
       return (kStepsPassedUnchanged[r] & others) == others ? AtBackslash::kPass : AtBackslash::kSlow;
     }
     // The partial occurrence is dropped at the first byte that does not continue it,
-    // unless the bytes end before, or a backslash comes first, which begins another.
-    if (agreeing >= available || agreeing > kFirstInnerBackslash[r] || at[agreeing] == '\\') {
+    // unless the bytes end before, or a backslash comes first, which begins another, or
+    // the line ends, past which the clean-up's occurrences go on.
+    if (agreeing >= available || agreeing > kFirstInnerBackslash[r] || at[agreeing] == '\\' ||
+        at[agreeing] == '\r' || at[agreeing] == '\n') {
       return AtBackslash::kSlow;
     }
   }
@@ -397,7 +399,7 @@ void EditChain::Take(std::size_t rule, std::index_sequence<kSteps...>) {
 
 std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
   std::size_t i = 0;
-  while (i < size && busy_ != 0) {
+  while (i < size && busy_ != 0 && data[i] != '\r' && data[i] != '\n') {
     if ((busy_ & 1) != 0) {
       const std::size_t repeated = RepeatEntryPartials(data + i, size - i);
       if (repeated != 0) {
@@ -411,15 +413,16 @@ std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
 }
 
 // Dense occurrences of one literal: after one is removed with every step idle, the next
-// one that follows after bytes without a backslash goes the same way, and those bytes
-// go out unchanged. Returns where the last removal ended.
+// one that follows in the line after bytes without a backslash goes the same way, and
+// those bytes go out unchanged. Returns where the last removal ended.
 std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,
                                         std::size_t rule) {
   using namespace byte_blocks;
   if (!kFirstWhereItStands[rule]) return from;
   const LiteralWords& words = kWords[rule];
   while (size - from >= kBlock) {
-    const Mask slashes = Equal(Load(data + from), '\\');
+    const Block block = Load(data + from);
+    const Mask slashes = Below(Equal(block, '\\'), Equal(block, '\r') | Equal(block, '\n'));
     if (slashes == 0) break;
     const std::size_t slash = from + FirstSet(slashes);
     if (size - slash < words.size || Agreeing(data + slash, words) != words.size) break;
@@ -429,14 +432,17 @@ std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size, std:
   return from;
 }
 
-void EditChain::Feed(const char* data, std::size_t size) {
+std::size_t EditChain::Feed(const char* data, std::size_t size) {
   using namespace byte_blocks;
   std::size_t run = 0;  // data[run, pos) goes out unchanged, as one piece
   std::size_t pos = 0;
   if (busy_ != 0) run = pos = FeedSlowly(data, size);
   while (pos < size && !failed_) {
-    Mask slashes = Equal(Load(data + pos), '\\') & FirstBytes(size - pos);
-    std::size_t next = pos + kBlock;
+    const Block block = Load(data + pos);
+    const Mask in_range = FirstBytes(size - pos);
+    const Mask ends = (Equal(block, '\r') | Equal(block, '\n')) & in_range;
+    Mask slashes = Below(Equal(block, '\\') & in_range, ends);
+    std::size_t next = 0;  // where to go on after an edit; 0: none in this block
     for (; slashes != 0; slashes &= slashes - 1) {
       const std::size_t slash = pos + FirstSet(slashes);
       if (line_fresh_ && run < slash) {
@@ -444,13 +450,13 @@ void EditChain::Feed(const char* data, std::size_t size) {
         // are replaced already.
         PassThrough(data + run, slash - run);
         run = slash;
-        if (failed_) return;
+        if (failed_) return size;
       }
       std::size_t rule = 0;
       const AtBackslash kind = Classify(data + slash, size - slash, rule);
       if (kind == AtBackslash::kInert) continue;
       PassThrough(data + run, slash - run);
-      if (failed_) return;
+      if (failed_) return size;
       if (kind == AtBackslash::kPass) {
         PassThrough(data + slash, kWords[rule].size);
         next = slash + kWords[rule].size;
@@ -459,7 +465,7 @@ void EditChain::Feed(const char* data, std::size_t size) {
         if (kRules[rule].every) {
           // A removal past the join still begins the line's content at a backslash.
           if (rule >= kInputLineRules && line_fresh_) Join('\\');
-          if (failed_) return;
+          if (failed_) return size;
           next = RemoveRepeatedly(data, size, next, rule);
         } else {
           Take(rule, std::make_index_sequence<kRuleCount>());
@@ -471,9 +477,18 @@ void EditChain::Feed(const char* data, std::size_t size) {
       run = next;
       break;
     }
-    pos = next;
+    if (next != 0) {
+      pos = next;
+    } else if (ends != 0) {
+      const std::size_t end = pos + FirstSet(ends);
+      PassThrough(data + run, end - run);
+      return end;
+    } else {
+      pos += kBlock;
+    }
   }
   PassThrough(data + run, size - run);
+  return size;
 }
 
 void EditChain::EndInputLine() {

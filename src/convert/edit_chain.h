@@ -56,9 +56,10 @@ class EditChain {
  public:
   explicit EditChain(OutputBuffer& output) : output_(output) {}
 
-  /// Takes the next bytes of the current body line, which hold no line end; may read up
-  /// to kReadSlack bytes past them. Does nothing once failed().
-  void Feed(const char* data, std::size_t size);
+  /// Takes the next bytes of the current body line: those of data[0, size) up to its
+  /// first CR or LF, whose offset it returns (`size` when there is none). May read up to
+  /// kReadSlack bytes past them. Does nothing once failed().
+  std::size_t Feed(const char* data, std::size_t size);
   /// Ends the current body line.
   void EndInputLine();
   /// Takes the whole body lines at the front of data[0, size), at a line start, that no

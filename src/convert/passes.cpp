@@ -114,8 +114,13 @@ class LineFeeder {
           continue;
         }
       }
-      const std::size_t end = NextLineEnd(data, i, size);
-      if (header_left_ == 0 && end > i) chain_.Feed(data + i, end - i);
+      std::size_t end;
+      if (header_left_ == 0) {
+        end = i + chain_.Feed(data + i, size - i);
+        if (chain_.failed()) return;
+      } else {
+        end = NextLineEnd(data, i, size);
+      }
       at_line_start_ = end < size;
       if (end == size) return;
       if (header_left_ > 0) {
