@@ -3,7 +3,7 @@
 // Each sample is the mean of BATCH runs (for small files, where one run is too short to
 // time alone); after one warm-up of each, PAIRS pairs of samples are taken. The row holds the
 // median of the per-pair ratios tool/cp, the median times, the tool's throughput and the
-// peak resident memory of the children (from wait4) divided by the input's size.
+// peak resident memory of the tool and of cp (from wait4), in MiB.
 // Before each run the outputs of earlier runs are removed (untimed): every run writes a
 // new file, and no dirty data piles up for the disk to slow later runs down.
 #include <spawn.h>
@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     ratios.push_back(t / c);
   }
   const double tool_median = Median(tool_times);
-  std::printf("%-13s %10.3f %7.2f %10.3f %10.3f %9.0f %9.2f %9.2f\n", name.c_str(),
+  std::printf("%-16s %10.3f %7.2f %10.3f %10.3f %9.0f %9.1f %9.1f\n", name.c_str(),
               size / 1048576.0, Median(ratios), tool_median * 1e3, Median(copy_times) * 1e3,
-              size / tool_median / 1e6, tool_kib * 1024.0 / size, copy_kib * 1024.0 / size);
+              size / tool_median / 1e6, tool_kib / 1024.0, copy_kib / 1024.0);
   return 0;
 }

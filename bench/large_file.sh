@@ -6,8 +6,8 @@
 #   bash bench/large_file.sh [FOLDER] [GIB] [COMMAND...]
 #
 # FOLDER (default build/bench-large) needs room for the input, the output and a copy:
-# about 3 x GIB (default 4.5) GiB of disk; the tool holds the input in memory (about GIB
-# GiB). The files are removed at the end. COMMAND runs the tool instead of the native
+# about 3 x GIB (default 4.5) GiB of disk; the tool reads the input in pieces, so its
+# memory does not grow with the size. The files are removed at the end. COMMAND runs the tool instead of the native
 # build, which is then not built, e.g. the Windows build under Wine (build it first):
 #
 #   bash bench/large_file.sh build/bench-large 4.5 wine build/windows/rtflines.exe
@@ -81,8 +81,8 @@ printf 'tool said:     %s' "$(tr -d '\r' < tool.out)"; echo
 printf 'input:         %d bytes (%.2f GiB)\n' "$input_size" "$(awk -v s="$input_size" 'BEGIN{print s/1073741824}')"
 printf 'output:        %d bytes, expected %d\n' "$output_size" "$expected_size"
 printf 'sha256:        %s\n               %s expected\n' "$output_sum" "$expected_sum"
-printf 'tool:          %s s, peak %d MiB (%.2f x input)\n' "$tool_s" $(( tool_kib / 1024 )) \
-  "$(awk -v k="$tool_kib" -v s="$input_size" 'BEGIN{print k*1024/s}')"
+printf 'tool:          %s s, peak %.1f MiB (at most 32)\n' "$tool_s" \
+  "$(awk -v k="$tool_kib" 'BEGIN{print k/1024}')"
 printf 'cp:            %s s, peak %d MiB\n' "$cp_s" $(( cp_kib / 1024 ))
 rm -f tool.time cp.time tool.out
 [ "$output_size" = "$expected_size" ] && [ "$output_sum" = "$expected_sum" ] && echo "output correct"

@@ -11,3 +11,8 @@ bash scripts/fuzz.sh 20
 bash scripts/test-sanitizers.sh
 bash scripts/test-windows.sh
 run_suite test
+# The converter once more with buffers of a few bytes, and with the portable block code
+# (also under the fuzzer), so that every border between pieces and both kernels are met.
+run_suite tiny
+run_suite portable
+FUZZ_PRESET=fuzz-portable bash scripts/fuzz.sh 10

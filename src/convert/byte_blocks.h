@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RTFLINES_PORTABLE_BLOCKS)
 #include <emmintrin.h>
 #endif
 
@@ -57,6 +57,11 @@ inline Mask Equal(Block block, char byte) {
   return WordEqual(block.low, byte) | WordEqual(block.high, byte) << 8;
 }
 
+/// Bit i: byte i of `a` equals byte i of `b`.
+inline Mask Same(Block a, Block b) {
+  return WordEqual(a.low ^ b.low, '\0') | WordEqual(a.high ^ b.high, '\0') << 8;
+}
+
 /// A byte made ready for many compares.
 struct Sought {
   char byte;
@@ -68,7 +73,7 @@ inline Mask Equal(Block block, Sought sought) { return Equal(block, sought.byte)
 
 }  // namespace portable
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(RTFLINES_PORTABLE_BLOCKS)
 namespace sse2 {
 
 using Block = __m128i;
@@ -79,6 +84,11 @@ inline void Store(char* at, Block block) { _mm_storeu_si128(reinterpret_cast<__m
 
 inline Mask Equal(Block block, char byte) {
   return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));
+}
+
+/// Bit i: byte i of `a` equals byte i of `b`.
+inline Mask Same(Block a, Block b) {
+  return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
 }
 
 /// A byte made ready for many compares: in every byte of a block.

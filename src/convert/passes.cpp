@@ -1,186 +1,279 @@
 #include "convert/passes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "convert/byte_blocks.h"
-#include "convert/line_edits.h"
-#include "convert/line_scan.h"
-#include "convert/literals.h"
+#include "convert/edit_chain.h"
 #include "runtime/errors.h"
+#include "runtime/texts.h"
 
-// The passes as the tool defines them work on two line lists: trim the head and tail,
-// filter the italic switches, join continuation lines backwards onto the line above,
-// clean up each line. Done literally that is quadratic in places, so they run here as
-// one forward sweep over the block: each line is scanned once for the literals in it,
-// filtered where it lies, then moved down to the end of the output built so far, which
-// never overtakes the unread input except for line ends. The bytes and the errors are
-// the same.
+// The passes as the tool defines them work on two line lists; here they run as one
+// stream. A line is known to lie in the body once two more lines have begun after it,
+// so the input is scanned for line starts ahead of the conversion, which takes the bytes
+// up to the second to last line start seen. Those two may be the trailer: while they fit
+// in the input buffer they stay there; a longer stretch is scanned on and read again
+// once it is known to hold body lines.
 
 namespace {
 
 constexpr int kHeaderLines = 8;
 
-struct Line {
-  std::size_t begin;
-  std::size_t end;  // the content ends here, before the line end
-  OccurrenceList list;
-};
+// The first CR or LF in data[from, size), or `size`; reads up to a block past `size`.
+std::size_t NextLineEnd(const char* data, std::size_t from, std::size_t size) {
+  using namespace byte_blocks;
+  for (; from < size; from += kBlock) {
+    const Block block = Load(data + from);
+    const Mask ends = (Equal(block, '\r') | Equal(block, '\n')) & FirstBytes(size - from);
+    if (ends != 0) return from + FirstSet(ends);
+  }
+  return size;
+}
 
-// Cuts the block into lines: CR LF, a lone CR and a lone LF each end one line.
-class LineSplitter {
+// Where the lines begin, by the splitting rule, in the bytes shown to it in order.
+class LineStarts {
  public:
-  LineSplitter(const char* data, std::size_t size)
-      : data_(data), size_(size), limit_(size), scanner_(data, size) {}
-
-  bool Next(Line& line) {
-    if (pos_ >= limit_) return false;
-    line.begin = pos_;
-    OccurrenceList& list = line.list;
-    list.Clear();
-    const std::size_t begin = pos_;
-    line.end = scanner_.LineEnd(pos_, [&list, begin](Literal literal, std::size_t at) {
-      list.Add(literal, at - begin);
-    });
-    pos_ = line.end;
-    if (pos_ < size_ && data_[pos_] == '\r') ++pos_;
-    if (pos_ < size_ && data_[pos_] == '\n') ++pos_;
-    return true;
+  /// Takes data[0, size), the bytes from offset `at` on; reads up to a block past them.
+  /// A block at a time: a line begins after an LF, after a CR that no LF follows, and at
+  /// the data's start, unless a NUL stands there or before.
+  void Scan(const char* data, std::size_t size, std::uint64_t at) {
+    using namespace byte_blocks;
+    for (std::size_t pos = 0; pos < size && !ended_; pos += kBlock) {
+      const std::size_t n = std::min(kBlock, size - pos);
+      const Mask in_range = FirstBytes(n);
+      const Mask last = Mask{1} << (n - 1);
+      const Block block = Load(data + pos);
+      const Mask lf = Equal(block, '\n') & in_range;
+      const Mask cr = Equal(block, '\r') & in_range;
+      const Mask nul = Equal(block, '\0') & in_range;
+      const Mask first = line_may_begin_ || (after_cr_ && (lf & 1) == 0) ? 1 : 0;
+      // A CR at the end waits for the byte after it.
+      const Mask ends = lf | (cr & ~(lf >> 1) & ~last);
+      Mask starts = first | ((ends << 1) & in_range);
+      line_may_begin_ = (lf & last) != 0;
+      after_cr_ = (cr & last) != 0;
+      if (nul != 0) {
+        starts = Below(starts, nul);
+        ended_ = true;
+      }
+      if (starts != 0) {
+        // Only the first few lines are counted: the index checks need no more.
+        if (count_ < kCounted) count_ += static_cast<std::uint64_t>(__builtin_popcount(starts));
+        const std::size_t top = LastSet(starts);
+        starts &= ~(Mask{1} << top);
+        before_last_ = starts != 0 ? at + pos + LastSet(starts) : last_;
+        last_ = at + pos + top;
+      }
+    }
   }
 
-  /// Lines from `limit` on are not handed out.
-  void StopAt(std::size_t limit) { limit_ = limit; }
-  std::size_t position() const { return pos_; }
-  std::size_t limit() const { return limit_; }
-  void SkipTo(std::size_t pos) { pos_ = pos; }
+  /// Lines are counted up to at least this many.
+  static constexpr std::uint64_t kCounted = kHeaderLines + 2;
+
+  /// The data has ended.
+  void End() { ended_ = true; }
+  bool ended() const { return ended_; }
+  /// The number of lines begun, or some number of at least kCounted.
+  std::uint64_t count() const { return count_; }
+  /// Where the lines that have two more after them end.
+  std::uint64_t Certain() const { return count_ >= 2 ? before_last_ : 0; }
+
+ private:
+  std::uint64_t count_ = 0;
+  std::uint64_t last_ = 0;
+  std::uint64_t before_last_ = 0;
+  bool ended_ = false;          // a NUL or the end: no line begins from here on
+  bool line_may_begin_ = true;  // the next byte begins a line unless it is a NUL
+  bool after_cr_ = false;       // the last byte was a CR: a line begins next unless an LF does
+};
+
+// The header's lines dropped, the body's handed to the chain line by line.
+class LineFeeder {
+ public:
+  explicit LineFeeder(EditChain& chain) : chain_(chain) {}
+
+  /// Takes data[0, size), which goes on where the last call ended; reads up to a block
+  /// past it.
+  void Take(const char* data, std::size_t size) {
+    std::size_t i = 0;
+    if (after_cr_ && size > 0) {
+      after_cr_ = false;
+      if (data[0] == '\n') i = 1;
+    }
+    while (i < size) {
+      if (header_left_ == 0 && at_line_start_ && --plain_wait_ <= 0) {
+        // Plain lines come in runs or hardly at all: after each miss the next try waits
+        // longer.
+        const std::size_t plain = chain_.TakePlainLines(data + i, size - i);
+        plain_misses_ = plain != 0 ? 0 : std::min(plain_misses_ + 1, 6);
+        plain_wait_ = 1 << plain_misses_;
+        if (plain != 0) {
+          i += plain;
+          continue;
+        }
+      }
+      std::size_t end;
+      if (header_left_ == 0) {
+        end = i + chain_.Feed(data + i, size - i);
+        if (chain_.failed()) return;
+      } else {
+        end = NextLineEnd(data, i, size);
+      }
+      at_line_start_ = end < size;
+      if (end == size) return;
+      if (header_left_ > 0) {
+        --header_left_;
+      } else {
+        chain_.EndInputLine();
+      }
+      i = end + 1;
+      if (data[end] == '\r') {
+        if (i == size) {
+          after_cr_ = true;
+        } else if (data[i] == '\n') {
+          ++i;
+        }
+      }
+    }
+  }
+
+ private:
+  EditChain& chain_;
+  int header_left_ = kHeaderLines;
+  bool after_cr_ = false;
+  bool at_line_start_ = true;
+  int plain_misses_ = 0;  // tries in a row that found no plain line
+  int plain_wait_ = 0;    // line starts until the next try
+};
+
+// The input buffer over the source: holds the bytes from where the conversion stands,
+// unless those are more than it can hold; then it goes on scanning alone.
+class InputWindow {
+ public:
+  InputWindow(ByteSource& source, std::size_t capacity)
+      : source_(source), capacity_(capacity), data_(new char[capacity + kReadSlack]()) {}
+
+  /// Converts until the end of the input, or until the chain fails.
+  void Run(LineFeeder& feeder, const EditChain& chain) {
+    for (;;) {
+      const std::uint64_t end = base_ + size_;
+      if (!starts_.ended() && scanned_ < end) {
+        starts_.Scan(At(scanned_), static_cast<std::size_t>(end - scanned_), scanned_);
+        scanned_ = end;
+      }
+      const std::uint64_t certain = starts_.Certain();
+      if (processed_ >= base_ && processed_ < certain && processed_ < end) {
+        const std::uint64_t until = std::min(certain, end);
+        feeder.Take(At(processed_), static_cast<std::size_t>(until - processed_));
+        processed_ = until;
+        if (chain.failed()) return;
+      }
+      if (starts_.ended() && processed_ >= certain) return;
+      Refill();
+    }
+  }
+
+  /// Reads what is left of the input, so that a read error anywhere is raised.
+  void ReadToTheEnd() {
+    if (at_end_) return;
+    if (base_ + size_ < scanned_) source_.ReadAgainFrom(scanned_);
+    while (source_.Read(data_.get(), capacity_) != 0) {
+    }
+  }
+
+  const LineStarts& starts() const { return starts_; }
+
+ private:
+  char* At(std::uint64_t offset) { return data_.get() + (offset - base_); }
+
+  // Makes room and reads the next piece; the source stands at base_ + size_.
+  void Refill() {
+    if (processed_ < base_) {
+      if (processed_ < starts_.Certain()) {
+        source_.ReadAgainFrom(processed_);
+        base_ = processed_;
+      } else {
+        base_ += size_;
+      }
+      size_ = 0;
+    } else {
+      const std::size_t done = static_cast<std::size_t>(processed_ - base_);
+      if (done == 0 && size_ == capacity_) {
+        // The two lines that may be the trailer fill the buffer: they are let go, and
+        // what was scanned already is not read twice.
+        base_ += size_;
+        size_ = 0;
+        if (base_ < scanned_) {
+          source_.ReadAgainFrom(scanned_);
+          base_ = scanned_;
+        }
+      } else if (done > 0) {
+        std::memmove(data_.get(), data_.get() + done, size_ - done);
+        base_ = processed_;
+        size_ -= done;
+      }
+    }
+    const std::size_t got = source_.Read(data_.get() + size_, capacity_ - size_);
+    size_ += got;
+    if (got == 0) {
+      if (base_ + size_ < scanned_) Raise<EReadError>(std::string(texts::kReadError));
+      at_end_ = true;
+      starts_.End();
+    }
+  }
+
+  ByteSource& source_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> data_;
+  std::uint64_t base_ = 0;  // data_ holds the input's bytes [base_, base_ + size_)
+  std::size_t size_ = 0;
+  std::uint64_t scanned_ = 0;    // line starts are known up to here
+  std::uint64_t processed_ = 0;  // the conversion has taken the bytes up to here
+  bool at_end_ = false;
+  LineStarts starts_;
+};
+
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const char* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::size_t Read(char* into, std::size_t capacity) override {
+    const std::size_t n = std::min(capacity, size_ - at_);
+    std::memcpy(into, data_ + at_, n);
+    at_ += n;
+    return n;
+  }
+  void ReadAgainFrom(std::uint64_t offset) override { at_ = static_cast<std::size_t>(offset); }
 
  private:
   const char* data_;
   std::size_t size_;
-  std::size_t limit_;
-  std::size_t pos_ = 0;
-  LineScanner scanner_;
-};
-
-// The output, built at the front of the block.
-class OutputBuilder {
- public:
-  OutputBuilder(char* data, std::size_t size, ByteSink& sink)
-      : data_(data), size_(size), sink_(sink) {}
-
-  // Takes one body line: filters it, then starts a new output line with it or joins it
-  // onto the current one.
-  void Take(Line& line) {
-    if (line.begin == line.end) return;
-    char* piece = data_ + line.begin;
-    std::size_t size = line.end - line.begin;
-    OccurrenceList& list = line.list;
-    if ((list.found() & kFilterPass.literals) != 0) {
-      size = ApplyPass(kFilterPass, piece, size, size_ - line.begin, list, true);
-      if (size == 0) return;
-    }
-
-    if (piece[0] == '\\') {
-      FinishLine(line.begin);
-      line_start_ = end_;
-      has_line_ = true;
-      byte_blocks::MoveDown(data_ + end_, piece, size);
-      end_ += size;
-      list_.Assign(list);
-      return;
-    }
-    if (!has_line_) {
-      // The backward join would reach the first entry and ask for the one above it.
-      RaiseListIndexError(-1, __builtin_return_address(0));
-    }
-    const std::size_t junction = end_ - line_start_;
-    byte_blocks::MoveDown(data_ + end_, piece, size);
-    end_ += size;
-    // Literals that begin before the junction and reach over it, then the piece's own.
-    ForEachOverJunction(data_ + line_start_, junction, end_ - line_start_,
-                        [&](Literal literal, std::size_t at) { list_.Add(literal, at); });
-    list_.Append(list, junction);
-  }
-
-  // Takes the lines data_[begin, end) (each but the last ended by CR LF; `last` is where
-  // the last begins), which the passes leave as they are.
-  void TakePlain(std::size_t begin, std::size_t last, std::size_t end) {
-    FinishLine(begin);
-    byte_blocks::MoveDown(data_ + end_, data_ + begin, end - begin);
-    line_start_ = end_ + (last - begin);
-    end_ += end - begin;
-    has_line_ = true;
-    list_.Clear();
-  }
-
-  void Finish(std::size_t block_size) {
-    FinishLine(block_size);
-    if (end_ > 0) sink_.Put(data_, end_);
-  }
-
- private:
-  // Cleans up the current output line and ends it with CR LF. `limit` is where unread
-  // bytes begin; when the line end does not fit before it, the finished output goes to
-  // the sink first and the block is used again from its start.
-  void FinishLine(std::size_t limit) {
-    if (!has_line_) return;
-    if ((list_.found() & kCleanUpPass.literals) != 0) {
-      end_ = line_start_ + ApplyPass(kCleanUpPass, data_ + line_start_, end_ - line_start_,
-                                     size_ - line_start_, list_, false);
-    }
-    // The finished output goes out while it is still in the cache, and the block's front
-    // takes the next; it must go out anyway when the line end would reach unread bytes.
-    if (end_ >= kOutputChunk || end_ + 2 > limit) {
-      sink_.Put(data_, end_);
-      end_ = 0;
-    }
-    data_[end_++] = '\r';
-    data_[end_++] = '\n';
-    has_line_ = false;
-  }
-
-  static constexpr std::size_t kOutputChunk = std::size_t{1} << 18;
-
-  char* data_;
-  std::size_t size_;  // of the block
-  ByteSink& sink_;
-  std::size_t end_ = 0;         // the output so far is data_[0, end_)
-  std::size_t line_start_ = 0;  // where the current output line begins
-  OccurrenceList list_;         // the literals of the current output line
-  bool has_line_ = false;
+  std::size_t at_ = 0;
 };
 
 }  // namespace
 
-RTFLINES_NOINLINE void ConvertText(char* data, std::size_t size, ByteSink& sink) {
-  const void* nul = std::memchr(data, '\0', size);
-  if (nul != nullptr) size = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
-
-  LineSplitter lines(data, size);
-  Line line;
-  for (int i = 0; i < kHeaderLines; ++i) {
-    if (!lines.Next(line)) RaiseListIndexError(0, __builtin_return_address(0));
-  }
-  // The last two lines are the trailer; without them fewer than ten lines were there.
-  const std::size_t trailer = LineStartBefore(data, LineStartBefore(data, size));
-  if (lines.position() == size || trailer < lines.position()) {
+RTFLINES_NOINLINE void ConvertStream(ByteSource& source, ByteSink& sink, StreamSizes sizes) {
+  OutputBuffer output(sink, sizes.output);
+  EditChain chain(output);
+  LineFeeder feeder(chain);
+  InputWindow window(source, sizes.input);
+  window.Run(feeder, chain);
+  window.ReadToTheEnd();
+  const std::uint64_t lines = window.starts().count();
+  if (lines < kHeaderLines) RaiseListIndexError(0, __builtin_return_address(0));
+  // Without the two trailer lines the trim step would delete index -1; a body that begins
+  // with a continuation has the join ask for the entry above the first.
+  if (lines < kHeaderLines + 2 || chain.failed()) {
     RaiseListIndexError(-1, __builtin_return_address(0));
   }
-  lines.StopAt(trailer);
+  chain.Finish();
+  output.Flush();
+}
 
-  OutputBuilder output(data, size, sink);
-  while (lines.Next(line)) {
-    const bool plain = line.begin < line.end && data[line.begin] == '\\' && line.list.found() == 0;
-    output.Take(line);
-    // Lines that need no edit tend to come in runs, which are taken whole.
-    if (plain) {
-      std::size_t last = 0;
-      const std::size_t begin = lines.position();
-      const std::size_t end = PlainLinesEnd(data, begin, lines.limit(), size, last);
-      if (end > begin) {
-        output.TakePlain(begin, last, end - 2);
-        lines.SkipTo(end);
-      }
-    }
-  }
-  output.Finish(size);
+void ConvertText(const char* data, std::size_t size, ByteSink& sink, StreamSizes sizes) {
+  MemorySource source(data, size);
+  ConvertStream(source, sink, sizes);
 }

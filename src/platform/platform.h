@@ -67,6 +67,9 @@ bool FileSize(FileHandle file, std::uint64_t& size, ErrorCode& error);
 bool Read(FileHandle file, char* buffer, std::size_t capacity, std::size_t& got,
           ErrorCode& error);
 
+/// Sets where the next read of the file begins.
+bool Seek(FileHandle file, std::uint64_t offset, ErrorCode& error);
+
 /// One write of up to `size` bytes; `written` may be less than asked.
 bool Write(FileHandle file, const char* data, std::size_t size, std::size_t& written,
            ErrorCode& error);

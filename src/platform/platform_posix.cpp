@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #if defined(__APPLE__)
@@ -181,6 +182,15 @@ bool Read(FileHandle file, char* buffer, std::size_t capacity, std::size_t& got,
     return false;
   }
   got = static_cast<std::size_t>(n);
+  return true;
+}
+
+bool Seek(FileHandle file, std::uint64_t offset, ErrorCode& error) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) == -1) {
+    error = offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ? EINVAL : errno;
+    return false;
+  }
   return true;
 }
 

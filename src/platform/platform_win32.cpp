@@ -211,6 +211,16 @@ bool Read(FileHandle file, char* buffer, std::size_t capacity, std::size_t& got,
   return true;
 }
 
+bool Seek(FileHandle file, std::uint64_t offset, ErrorCode& error) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(AsHandle(file), to, nullptr, FILE_BEGIN)) {
+    error = LastError();
+    return false;
+  }
+  return true;
+}
+
 bool Write(FileHandle file, const char* data, std::size_t size, std::size_t& written,
            ErrorCode& error) {
   DWORD n = 0;

@@ -1,54 +1,9 @@
 #include "runtime/file_io.h"
 
-#include <cstring>
-#include <limits>
-
 #include "runtime/errors.h"
 #include "runtime/texts.h"
 
 namespace {
-
-class OpenFile {
- public:
-  explicit OpenFile(platform::FileHandle file) : file_(file) {}
-  ~OpenFile() {
-    platform::ErrorCode ignored;
-    platform::Close(file_, ignored);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  platform::FileHandle get() const { return file_; }
-
- private:
-  platform::FileHandle file_;
-};
-
-// Reads as much as the system gives per call until the block is full or the file ends.
-std::size_t ReadInto(platform::FileHandle file, char* block, std::size_t capacity) {
-  std::size_t filled = 0;
-  while (filled < capacity) {
-    std::size_t got = 0;
-    platform::ErrorCode error = 0;
-    if (!platform::Read(file, block + filled, capacity - filled, got, error)) {
-      Raise<EReadError>(std::string(texts::kReadError));
-    }
-    if (got == 0) break;
-    filled += got;
-  }
-  return filled;
-}
-
-// Block sizes saturate instead of wrapping round: a size that the address space cannot
-// hold asks for the most there is, which fails as exhausted memory.
-constexpr std::size_t kLargestBlock = std::numeric_limits<std::size_t>::max();
-
-std::size_t BlockFor(std::uint64_t size) {
-  return size < kLargestBlock ? static_cast<std::size_t>(size) + 1 : kLargestBlock;
-}
-
-std::size_t Doubled(std::size_t capacity) {
-  return capacity <= kLargestBlock / 2 ? capacity * 2 : kLargestBlock;
-}
 
 // Writes until every byte is stored; false when a write fails or stores nothing.
 bool TryWriteAll(platform::FileHandle file, const char* data, std::size_t size) {
@@ -70,33 +25,6 @@ void WriteAll(platform::FileHandle file, const char* data, std::size_t size) {
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
 }  // namespace
-
-FileBytes LoadFile(const std::string& name) {
-  platform::FileHandle handle = platform::kNoFile;
-  platform::ErrorCode error = 0;
-  if (!platform::OpenForReading(name, handle, error)) Raise<EFOpenError>(OpenErrorMessage(name));
-  OpenFile file(handle);
-
-  std::uint64_t size = 0;
-  if (!platform::FileSize(file.get(), size, error)) Raise<EReadError>(std::string(texts::kReadError));
-
-  // One byte more than the size, so that the read that finds the end needs no new block;
-  // a file that grows meanwhile is read on in larger blocks.
-  FileBytes bytes;
-  std::size_t capacity = BlockFor(size);
-  bytes.data.reset(new char[capacity]);
-  platform::AdviseLargeBlock(bytes.data.get(), capacity);
-  for (;;) {
-    std::size_t got = ReadInto(file.get(), bytes.data.get() + bytes.size, capacity - bytes.size);
-    bytes.size += got;
-    if (bytes.size < capacity) return bytes;
-    std::size_t larger = Doubled(capacity);
-    std::unique_ptr<char[]> grown(new char[larger]);
-    std::memcpy(grown.get(), bytes.data.get(), bytes.size);
-    bytes.data = std::move(grown);
-    capacity = larger;
-  }
-}
 
 ReplacementFile::ReplacementFile(std::string name) : name_(std::move(name)) {}
 

@@ -1,21 +1,11 @@
-// Whole-file reading and replacing a file in one step.
+// Replacing a file with new content: by a rename, or in place where a rename would
+// change what the file is.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 #include "platform/platform.h"
-
-/// A file's bytes, in one writable block.
-struct FileBytes {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-};
-
-/// Reads the file to its end. Raises EFOpenError with `name` when it cannot be opened
-/// and EReadError when a read fails; the file is closed on every path.
-FileBytes LoadFile(const std::string& name);
 
 /// The new content of a file, put in its place by Commit: normally written under a
 /// temporary name beside it and renamed over it; in place where a rename would change what

@@ -370,10 +370,14 @@ TEST_F(Tool, ExhaustedMemory) {
     GTEST_SKIP() << "a sanitized tool reserves its shadow memory at start, which an "
                     "address-space limit forbids";
   }
-  folder_.Put("gross.rtf", "");
-  ASSERT_EQ(truncate((folder_ / "gross.rtf").c_str(), 512 << 20), 0);
+  // The input is read in pieces, whatever its size; what grows is a line whose removals
+  // nest ever deeper: each undecided partial occurrence of "\i0 " is held until the
+  // line settles them, and here they alternate in length, so no count sums them up.
+  std::string nesting = "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n\\a";
+  for (int i = 0; i < (8 << 20); ++i) nesting += "\\i\\i0";
+  folder_.Put("gross.rtf", nesting + "\r\n\\b\r\n}\r\n");
   ToolRun run;
-  run.address_space_limit = 256 << 20;
+  run.address_space_limit = 128 << 20;
   ToolResult result = Run({"gross.rtf"}, run);
   ExpectReport(result, Announcement("gross.rtf"), "EOutOfMemory", "Zu wenig Arbeitsspeicher.");
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf"}));

@@ -23,5 +23,7 @@ std::string Escaped(std::string_view bytes);
 /// The literal passes over the file content `file`.
 Outcome LiteralPasses(std::string_view file);
 
-/// The tool's converter over the same content, its run error caught.
-Outcome ToolPasses(std::string_view file);
+/// The tool's converter over the same content, its run error caught; with input and
+/// output buffers of the given sizes, or of the tool's own where a size is 0.
+Outcome ToolPasses(std::string_view file, std::size_t input_buffer = 0,
+                   std::size_t output_buffer = 0);

@@ -16,11 +16,13 @@ class StringSink : public ByteSink {
 
 }  // namespace
 
-Outcome ToolPasses(std::string_view file) {
-  std::string block(file);
+Outcome ToolPasses(std::string_view file, std::size_t input_buffer, std::size_t output_buffer) {
+  StreamSizes sizes = kStreamSizes;
+  if (input_buffer != 0) sizes.input = input_buffer;
+  if (output_buffer != 0) sizes.output = output_buffer;
   StringSink sink;
   try {
-    ConvertText(&block[0], block.size(), sink);
+    ConvertText(file.data(), file.size(), sink, sizes);
   } catch (const Exception& error) {
     return Outcome{std::string(error.ClassName()) + ": " + error.Message(), ""};
   }

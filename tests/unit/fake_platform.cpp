@@ -188,6 +188,12 @@ bool Read(FileHandle file, char* buffer, std::size_t capacity, std::size_t& got,
   return true;
 }
 
+bool Seek(FileHandle file, std::uint64_t offset, ErrorCode&) {
+  failing_memory::Exempt exempt;
+  fake::g_open_files.at(file).position = static_cast<std::size_t>(offset);
+  return true;
+}
+
 bool Write(FileHandle file, const char* data, std::size_t size, std::size_t& written,
            ErrorCode& error) {
   failing_memory::Exempt exempt;

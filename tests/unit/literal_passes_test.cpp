@@ -52,12 +52,19 @@ TEST(ToolPasses, EqualTheLiteralPassesOnGeneratedFiles) {
     SeededChoices choices(seed);
     std::string file = GeneratedFile(choices);
     Outcome expected = LiteralPasses(file);
-    Outcome actual = ToolPasses(file);
-    if (!(actual == expected)) {
-      ++differences;
-      ADD_FAILURE() << "seed " << seed << ", file \"" << Escaped(file) << "\"\n  tool:    "
-                    << ::testing::PrintToString(actual)
-                    << "\n  literal: " << ::testing::PrintToString(expected);
+    // The tool's buffers, then buffers of a few bytes, so that lines, literals, partial
+    // occurrences and the trailer fall across the borders between pieces everywhere.
+    const std::size_t input_buffer = 1 + seed % 41;
+    const std::size_t output_buffer = 1 + seed % 13;
+    for (const auto& [input, output] : {std::pair<std::size_t, std::size_t>{0, 0},
+                                        {input_buffer, output_buffer}}) {
+      Outcome actual = ToolPasses(file, input, output);
+      if (!(actual == expected)) {
+        ++differences;
+        ADD_FAILURE() << "seed " << seed << ", buffers " << input << "/" << output << ", file \""
+                      << Escaped(file) << "\"\n  tool:    " << ::testing::PrintToString(actual)
+                      << "\n  literal: " << ::testing::PrintToString(expected);
+      }
     }
   }
 }

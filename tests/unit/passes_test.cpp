@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "letter.h"
 #include "runtime/errors.h"
 
@@ -100,6 +103,50 @@ TEST(ConvertText, OutputLongerThanTheInputComesOutWhole) {
   EXPECT_EQ(Convert(input), expected);
 }
 
+// A source that counts what is read, to show that nothing is read more than twice.
+class CountingSource : public ByteSource {
+ public:
+  explicit CountingSource(std::string data) : data_(std::move(data)) {}
+  std::size_t Read(char* into, std::size_t capacity) override {
+    const std::size_t n = std::min(capacity, data_.size() - at_);
+    std::memcpy(into, data_.data() + at_, n);
+    at_ += n;
+    furthest_ = std::max(furthest_, at_);
+    read += n;
+    return n;
+  }
+  void ReadAgainFrom(std::uint64_t offset) override {
+    EXPECT_LE(offset, furthest_) << "only what has been read is read again";
+    at_ = static_cast<std::size_t>(offset);
+  }
+  std::size_t read = 0;
+
+ private:
+  std::string data_;
+  std::size_t at_ = 0;
+  std::size_t furthest_ = 0;
+};
+
+TEST(ConvertStream, LinesLongerThanTheBufferAreReadAgainOnlyWhenTheyAreBody) {
+  const std::string body_line = "\\a" + std::string(1000, 'x');
+  const std::string trailer_line = "\\t" + std::string(1000, 'y');
+  struct Layout {
+    std::string input;
+    std::string text;
+  };
+  for (const Layout& layout : {
+           Layout{kHeader + body_line + "\r\n" + body_line + "\r\n}\r\n", body_line + "\r\n"},
+           Layout{kHeader + trailer_line + "\r\n" + trailer_line, ""},
+           Layout{kHeader + "\\b\r\n" + trailer_line + "\r\n" + trailer_line, "\\b\r\n"},
+       }) {
+    CountingSource source(layout.input);
+    StringSink sink;
+    ConvertStream(source, sink, StreamSizes{64, 16});
+    EXPECT_EQ(sink.text, layout.text);
+    EXPECT_LE(source.read, 2 * layout.input.size());
+  }
+}
+
 struct Failure {
   const char* name;
   std::string input;
@@ -111,16 +158,19 @@ void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
 class Failures : public ::testing::TestWithParam<Failure> {};
 
 TEST_P(Failures, RaiseTheListIndexErrorBeforeAnyOutput) {
-  StringSink sink;
-  std::string input = GetParam().input;
-  try {
-    ConvertText(&input[0], input.size(), sink);
-    FAIL() << "no error raised";
-  } catch (const EStringListError& error) {
-    EXPECT_EQ(error.Message(),
-              "Der Index der Liste \xFC" "berschreitet das Maximum (" + GetParam().index + ")");
+  // Also with buffers so small that the output would go out line by line.
+  for (StreamSizes sizes : {kStreamSizes, StreamSizes{3, 1}}) {
+    StringSink sink;
+    const std::string& input = GetParam().input;
+    try {
+      ConvertText(input.data(), input.size(), sink, sizes);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EStringListError& error) {
+      EXPECT_EQ(error.Message(),
+                "Der Index der Liste \xFC" "berschreitet das Maximum (" + GetParam().index + ")");
+    }
+    EXPECT_EQ(sink.text, "");
   }
-  EXPECT_EQ(sink.text, "");
 }
 
 std::string Lines(int count) {

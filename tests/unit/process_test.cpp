@@ -169,12 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
                              f.read_fails_at = 40;
                            },
                            "EReadError", Fixed(kReadError)},
-            ConverterFault{"SizeBeyondMemory", kLetter,
-                           [](fake::Faults& f) { f.reported_size = std::uint64_t{1} << 62; },
-                           "EOutOfMemory", Fixed(kOutOfMemory)},
-            ConverterFault{"SizeBeyondAddressSpace", kLetter,
-                           [](fake::Faults& f) { f.reported_size = UINT64_MAX; },
-                           "EOutOfMemory", Fixed(kOutOfMemory)},
             ConverterFault{"NoLines", "", [](fake::Faults&) {}, "EStringListError",
                            Fixed(ListIndexError("0"))},
             ConverterFault{"SevenLines", Lines(7), [](fake::Faults&) {}, "EStringListError",
@@ -396,6 +390,11 @@ INSTANTIATE_TEST_SUITE_P(
                  kLetterText},
         LoadCase{"SizeSaysLess", [](fake::Faults& f) { f.reported_size = 5; }, kLetterText},
         LoadCase{"SizeSaysNothing", [](fake::Faults& f) { f.reported_size = 0; }, kLetterText},
+        // The input is read in pieces of a fixed size: no size asks for more memory.
+        LoadCase{"SizeBeyondMemory", [](fake::Faults& f) { f.reported_size = std::uint64_t{1} << 62; },
+                 kLetterText},
+        LoadCase{"SizeBeyondAddressSpace", [](fake::Faults& f) { f.reported_size = UINT64_MAX; },
+                 kLetterText},
         LoadCase{"GrowsOnceMeasured",
                  [](fake::Faults& f) {
                    f.content_after_size = kHeader + "\\a eins\r\n" + std::string(1000, 'x') +
@@ -643,8 +642,8 @@ TEST_P(OutOfMemory, AtEveryRequestGivesTheReportAndLeavesTheFiles) {
     EXPECT_EQ(machine().open_files, 0);
     EXPECT_EQ(machine().slept_milliseconds, 0u);
   }
+  // The conversion runs while the input is read, so its requests fail in this stage too.
   EXPECT_EQ(stages.count(fake::Stage::kLoad), 1u) << "a request fails while the input is read";
-  EXPECT_EQ(stages.count(fake::Stage::kConvert), 1u) << "a request fails between load and save";
 }
 
 const std::string kLongInput = "Ein Brief mit einem langen Namen.rtf";

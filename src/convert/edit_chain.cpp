@@ -1,0 +1,501 @@
+#include "convert/edit_chain.h"
+
+#include <cstring>
+
+#include "convert/byte_blocks.h"
+
+// Each step is one rule applied to the bytes the step before it lets through, so the
+// chain gives what the edits one after the other give:
+// - A first-occurrence step is a string matcher that holds the literal's prefix it has
+//   matched; bytes that can no longer be part of the first occurrence go on at once.
+// - An every-occurrence step removes as a stack would: a byte goes on top, and when the
+//   top ends in the literal, the literal comes off. That is the leftmost-first removal,
+//   since the leftmost occurrence is also the one that ends first. The literal holds one
+//   backslash, at its start, so the stack's undecided top is a row of partial
+//   occurrences, each begun at a backslash: kept as lengths with counts, so that a
+//   cascade of "\i" costs one entry however long it is. A byte that continues none and is
+//   no backslash settles them all.
+
+OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
+    : sink_(sink), capacity_(capacity), data_(new char[capacity + kReadSlack]) {}
+
+void OutputBuffer::AppendLong(const char* data, std::size_t size) {
+  while (size > capacity_ - size_) {
+    const std::size_t part = capacity_ - size_;
+    std::memcpy(data_.get() + size_, data, part);
+    size_ += part;
+    data += part;
+    size -= part;
+    Flush();
+  }
+  std::memcpy(data_.get() + size_, data, size);
+  size_ += size;
+}
+
+void OutputBuffer::Flush() {
+  if (size_ > 0) sink_.Put(data_.get(), size_);
+  size_ = 0;
+}
+
+namespace {
+
+template <std::size_t kStep>
+constexpr auto kBorders = rules::Borders<kStep>();
+
+// Each literal as two words, the first byte lowest, for the tests at a backslash.
+struct LiteralWords {
+  std::uint64_t bytes[2];
+  std::uint64_t mask[2];
+  std::size_t size;
+};
+
+constexpr std::array<LiteralWords, kRuleCount> Words() {
+  std::array<LiteralWords, kRuleCount> words{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    const std::string_view text = kRules[r].literal;
+    words[r].size = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      words[r].bytes[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << 8 * (i % 8);
+      words[r].mask[i / 8] |= std::uint64_t{0xFF} << 8 * (i % 8);
+    }
+  }
+  return words;
+}
+
+constexpr std::array<LiteralWords, kRuleCount> kWords = Words();
+
+// Where each literal's second backslash stands, or its size.
+constexpr std::array<std::size_t, kRuleCount> FirstInnerBackslashes() {
+  std::array<std::size_t, kRuleCount> at{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    const std::string_view text = kRules[r].literal;
+    at[r] = text.find('\\', 1) == std::string_view::npos ? text.size() : text.find('\\', 1);
+  }
+  return at;
+}
+
+constexpr std::array<std::size_t, kRuleCount> kFirstInnerBackslash = FirstInnerBackslashes();
+
+// Whether no literal of an earlier rule begins rule r's literal: where the latter stands
+// whole, the test at a backslash then always picks rule r.
+constexpr std::array<bool, kRuleCount> FirstWhereItStands() {
+  std::array<bool, kRuleCount> first{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    first[r] = true;
+    for (std::size_t q = 0; q < r; ++q) {
+      if (kRules[r].literal.substr(0, kRules[q].literal.size()) == kRules[q].literal) first[r] = false;
+    }
+  }
+  return first;
+}
+
+constexpr std::array<bool, kRuleCount> kFirstWhereItStands = FirstWhereItStands();
+
+// How many bytes at `at` (16 readable) agree with the literal, up to its size.
+std::size_t Agreeing(const char* at, const LiteralWords& words) {
+  if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    for (int w = 0; w < 2; ++w) {
+      const std::uint64_t x =
+          (byte_blocks::LoadAs<std::uint64_t>(at + 8 * w) ^ words.bytes[w]) & words.mask[w];
+      if (x != 0) return 8 * w + static_cast<std::size_t>(__builtin_ctzll(x)) / 8;
+    }
+    return words.size;
+  }
+  std::size_t i = 0;
+  while (i < words.size &&
+         static_cast<unsigned char>(at[i]) == (words.bytes[i / 8] >> 8 * (i % 8) & 0xFF)) {
+    ++i;
+  }
+  return i;
+}
+
+// Bit i: the byte after byte i is a literal's second byte, a backslash or a line end, so
+// that a backslash at i could begin something a step keeps.
+template <std::size_t... kRs>
+byte_blocks::Mask MayContinueBackslash(byte_blocks::Block next, std::index_sequence<kRs...>) {
+  using namespace byte_blocks;
+  return (Equal(next, kRules[kRs].literal[1]) | ... |
+          (Equal(next, '\\') | Equal(next, '\r') | Equal(next, '\n')));
+}
+
+// The end of the longest stretch of whole lines at the front of data[0, size), data[0]
+// a backslash, that each end in CR LF, are followed by a line that begins with a
+// backslash, and hold no backslash that MayContinueBackslash. Reads a block past `size`.
+std::size_t PlainLinesEnd(const char* data, std::size_t size) {
+  using namespace byte_blocks;
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < size; pos += kBlock) {
+    const Block block = Load(data + pos);
+    const Block next = Load(data + pos + 1);  // each byte's successor
+    const Mask line_feeds = Equal(block, '\n');
+    const Mask in_range = FirstBytes(size - pos);
+    const Mask unplain =
+        ((Equal(block, '\r') ^ Equal(next, '\n')) | (line_feeds & ~Equal(next, '\\')) |
+         (Equal(block, '\\') & MayContinueBackslash(next, std::make_index_sequence<kRuleCount>()))) &
+        in_range;
+    const Mask ends = Below(line_feeds & in_range, unplain);
+    if (ends != 0) end = pos + LastSet(ends) + 1;
+    if (unplain != 0) break;
+  }
+  return end;
+}
+
+// How many times `pattern` (1 to 16 bytes) stands at the front of data[0, size), one
+// copy right after the other; reads up to a block past `size`.
+std::size_t Repetitions(const char* data, std::size_t size, std::string_view pattern) {
+  using namespace byte_blocks;
+  const std::size_t period = pattern.size();
+  if (size < period || std::memcmp(data, pattern.data(), period) != 0) return 0;
+  // Past the first copy, each byte equals the one a period before it.
+  std::size_t same = period;
+  while (same < size) {
+    const Mask differ = ~Same(Load(data + same), Load(data + same - period)) & FirstBytes(size - same);
+    if (differ != 0) {
+      same += FirstSet(differ);
+      break;
+    }
+    same += kBlock;
+  }
+  return std::min(same, size) / period;
+}
+
+}  // namespace
+
+// A cascade as the first step sees it: the partial occurrence on top again and again
+// stacks as many more of it; the rest of the literal again and again completes, and so
+// removes, as many of them. Both are counts.
+std::size_t EditChain::RepeatEntryPartials(const char* data, std::size_t size) {
+  if constexpr (kRules[0].every) {
+    constexpr std::string_view kText = kRules[0].literal;
+    std::vector<PartialRun>& partials = steps_[0].partials;
+    PartialRun& top = partials.back();
+    const std::size_t again = Repetitions(data, size, kText.substr(0, top.length));
+    if (again > 0) {
+      top.count += again;
+      return again * top.length;
+    }
+    const std::string_view rest = kText.substr(top.length);
+    const std::size_t completed = std::min(Repetitions(data, size, rest), top.count);
+    if (completed == 0) return 0;
+    top.count -= completed;
+    if (top.count == 0) partials.pop_back();
+    if (partials.empty()) busy_ &= ~std::uint32_t{1};
+    return completed * rest.size();
+  }
+  return 0;
+}
+
+std::size_t EditChain::TakePlainLines(const char* data, std::size_t size) {
+  if (busy_ != 0 || failed_ || size == 0 || data[0] != '\\') return 0;
+  const std::size_t end = PlainLinesEnd(data, size);
+  if (end == 0) return 0;
+  if (has_output_line_) EndOutputLine();
+  has_output_line_ = true;
+  // Their line ends are the output's but for the last, which the next head writes.
+  output_.Append(data, end - 2);
+  return end;
+}
+
+template <std::size_t kStep>
+void EditChain::Put(char byte) {
+  if constexpr (kStep == kInputLineRules) {
+    if (failed_ || (line_fresh_ && Join(byte))) return;
+  }
+  if constexpr (kStep == kRuleCount) {
+    output_.Put(byte);
+  } else if constexpr (kRules[kStep].every) {
+    PutEvery<kStep>(byte);
+  } else {
+    PutFirst<kStep>(byte);
+  }
+}
+
+template <std::size_t kStep>
+void EditChain::PutEvery(char byte) {
+  constexpr std::string_view kText = kRules[kStep].literal;
+  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
+  std::vector<PartialRun>& partials = steps_[kStep].partials;
+  if (partials.empty()) {
+    if (byte != '\\') {
+      Put<kStep + 1>(byte);
+      return;
+    }
+    partials.push_back({1, 1});
+    busy_ |= kBit;
+    return;
+  }
+  const std::uint8_t top = partials.back().length;
+  if (byte == kText[top]) {
+    if (--partials.back().count == 0) partials.pop_back();
+    const std::uint8_t longer = static_cast<std::uint8_t>(top + 1);
+    if (longer < kText.size()) {
+      if (!partials.empty() && partials.back().length == longer) {
+        ++partials.back().count;
+      } else {
+        partials.push_back({longer, 1});
+      }
+    }
+    if (partials.empty()) busy_ &= ~kBit;
+    return;
+  }
+  if (byte == '\\') {
+    if (partials.back().length == 1) {
+      ++partials.back().count;
+    } else {
+      partials.push_back({1, 1});
+    }
+    return;
+  }
+  EmitPartials<kStep>();
+  Put<kStep + 1>(byte);
+}
+
+template <std::size_t kStep>
+void EditChain::EmitPartials() {
+  constexpr std::string_view kText = kRules[kStep].literal;
+  std::vector<PartialRun>& partials = steps_[kStep].partials;
+  for (const PartialRun& run : partials) {
+    for (std::size_t n = run.count; n > 0; --n) {
+      for (std::size_t i = 0; i < run.length; ++i) Put<kStep + 1>(kText[i]);
+    }
+  }
+  partials.clear();
+  busy_ &= ~(std::uint32_t{1} << kStep);
+}
+
+template <std::size_t kStep>
+void EditChain::PutFirst(char byte) {
+  constexpr std::string_view kText = kRules[kStep].literal;
+  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
+  Step& step = steps_[kStep];
+  if ((done_ & kBit) != 0) {
+    Put<kStep + 1>(byte);
+    return;
+  }
+  const std::size_t matched = step.matched;
+  std::size_t next = matched;
+  while (next > 0 && kText[next] != byte) next = kBorders<kStep>[next];
+  if (kText[next] == byte) ++next;
+  // The bytes that no occurrence can begin with any more go on.
+  const std::size_t leaving = matched + 1 - next;
+  for (std::size_t i = 0; i < leaving; ++i) Put<kStep + 1>(i < matched ? kText[i] : byte);
+  if (next == kText.size()) {
+    for (char c : kRules[kStep].replacement) Put<kStep + 1>(c);
+    done_ |= kBit;
+    next = 0;
+  }
+  step.matched = static_cast<std::uint8_t>(next);
+  if (next != 0) {
+    busy_ |= kBit;
+  } else {
+    busy_ &= ~kBit;
+  }
+}
+
+template <std::size_t kStep>
+void EditChain::Settle() {
+  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
+  done_ &= ~kBit;
+  if ((busy_ & kBit) == 0) return;
+  Step& step = steps_[kStep];
+  if constexpr (kRules[kStep].every) {
+    EmitPartials<kStep>();
+  } else {
+    const std::size_t matched = step.matched;
+    step.matched = 0;
+    busy_ &= ~kBit;
+    for (std::size_t i = 0; i < matched; ++i) Put<kStep + 1>(kRules[kStep].literal[i]);
+  }
+}
+
+template <std::size_t kFrom, std::size_t kTo>
+void EditChain::SettleSteps() {
+  if constexpr (kFrom < kTo) {
+    Settle<kFrom>();
+    SettleSteps<kFrom + 1, kTo>();
+  }
+}
+
+bool EditChain::Join(char first) {
+  line_fresh_ = false;
+  if (first == '\\') {
+    if (has_output_line_) EndOutputLine();
+    has_output_line_ = true;
+  } else if (!has_output_line_) {
+    failed_ = true;
+  }
+  return failed_;
+}
+
+void EditChain::EndOutputLine() {
+  constexpr std::uint32_t kOutputSteps =
+      static_cast<std::uint32_t>((std::uint64_t{1} << kRuleCount) - (std::uint64_t{1} << kInputLineRules));
+  if ((busy_ & kOutputSteps) != 0) {
+    SettleSteps<kInputLineRules, kRuleCount>();
+  } else {
+    done_ &= ~kOutputSteps;
+  }
+  output_.Put('\r');
+  output_.Put('\n');
+}
+
+inline __attribute__((always_inline)) void EditChain::PassThrough(const char* data,
+                                                                   std::size_t size) {
+  if (size == 0 || failed_) return;
+  if (line_fresh_ && Join(data[0])) return;
+  output_.Append(data, size);
+}
+
+inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify(
+    const char* at, std::size_t available, std::size_t& rule) const {
+  if (available < 2 || at[1] == '\\' || at[1] == '\r' || at[1] == '\n') return AtBackslash::kSlow;
+  constexpr std::uint32_t kAll = (std::uint64_t{1} << kRuleCount) - 1;
+  for (std::uint32_t candidates = kRulesBySecondByte[static_cast<unsigned char>(at[1])];
+       candidates != 0; candidates &= candidates - 1) {
+    const std::size_t r = static_cast<std::size_t>(__builtin_ctz(candidates));
+    const LiteralWords& words = kWords[r];
+    const std::uint32_t bit = std::uint32_t{1} << r;
+    const std::size_t agreeing = Agreeing(at, words);
+    if (agreeing == words.size && words.size <= available) {
+      rule = r;
+      // A backslash that begins an input line begins a new output line, for which no
+      // first occurrence is replaced yet.
+      const bool done = (done_ & bit) != 0 && !(line_fresh_ && r >= kInputLineRules);
+      if (kRules[r].every || !done) {
+        // The steps before it see the literal; those after it see what it becomes.
+        const std::uint32_t before = bit - 1;
+        return (kStepsPassedUnchanged[r] & before) == before ? AtBackslash::kTake : AtBackslash::kSlow;
+      }
+      const std::uint32_t others = kAll & ~bit;
+      return (kStepsPassedUnchanged[r] & others) == others ? AtBackslash::kPass : AtBackslash::kSlow;
+    }
+    // The partial occurrence is dropped at the first byte that does not continue it,
+    // unless the bytes end before, or a backslash comes first, which begins another, or
+    // the line ends, past which the clean-up's occurrences go on.
+    if (agreeing >= available || agreeing > kFirstInnerBackslash[r] || at[agreeing] == '\\' ||
+        at[agreeing] == '\r' || at[agreeing] == '\n') {
+      return AtBackslash::kSlow;
+    }
+  }
+  return AtBackslash::kInert;
+}
+
+template <std::size_t kStep>
+void EditChain::Take() {
+  if constexpr (kStep >= kInputLineRules) {
+    if (line_fresh_) Join('\\');
+  }
+  if constexpr (!kRules[kStep].every) {
+    done_ |= std::uint32_t{1} << kStep;
+    for (char c : kRules[kStep].replacement) Put<kStep + 1>(c);
+  }
+}
+
+template <std::size_t... kSteps>
+void EditChain::Take(std::size_t rule, std::index_sequence<kSteps...>) {
+  static constexpr void (EditChain::*kTakes[])() = {&EditChain::Take<kSteps>...};
+  (this->*kTakes[rule])();
+}
+
+std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size && busy_ != 0 && data[i] != '\r' && data[i] != '\n') {
+    if ((busy_ & 1) != 0) {
+      const std::size_t repeated = RepeatEntryPartials(data + i, size - i);
+      if (repeated != 0) {
+        i += repeated;
+        continue;
+      }
+    }
+    Put<0>(data[i++]);
+  }
+  return i;
+}
+
+// Dense occurrences of one literal: after one is removed with every step idle, the next
+// one that follows in the line after bytes without a backslash goes the same way, and
+// those bytes go out unchanged. Returns where the last removal ended.
+std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,
+                                        std::size_t rule) {
+  using namespace byte_blocks;
+  if (!kFirstWhereItStands[rule]) return from;
+  const LiteralWords& words = kWords[rule];
+  while (size - from >= kBlock) {
+    const Block block = Load(data + from);
+    const Mask slashes = Below(Equal(block, '\\'), Equal(block, '\r') | Equal(block, '\n'));
+    if (slashes == 0) break;
+    const std::size_t slash = from + FirstSet(slashes);
+    if (size - slash < words.size || Agreeing(data + slash, words) != words.size) break;
+    PassThrough(data + from, slash - from);
+    from = slash + words.size;
+  }
+  return from;
+}
+
+std::size_t EditChain::Feed(const char* data, std::size_t size) {
+  using namespace byte_blocks;
+  std::size_t run = 0;  // data[run, pos) goes out unchanged, as one piece
+  std::size_t pos = 0;
+  if (busy_ != 0) run = pos = FeedSlowly(data, size);
+  while (pos < size && !failed_) {
+    const Block block = Load(data + pos);
+    const Mask in_range = FirstBytes(size - pos);
+    const Mask ends = (Equal(block, '\r') | Equal(block, '\n')) & in_range;
+    Mask slashes = Below(Equal(block, '\\') & in_range, ends);
+    std::size_t next = 0;  // where to go on after an edit; 0: none in this block
+    for (; slashes != 0; slashes &= slashes - 1) {
+      const std::size_t slash = pos + FirstSet(slashes);
+      if (line_fresh_ && run < slash) {
+        // The line's first byte decides the join, and with it which first occurrences
+        // are replaced already.
+        PassThrough(data + run, slash - run);
+        run = slash;
+        if (failed_) return size;
+      }
+      std::size_t rule = 0;
+      const AtBackslash kind = Classify(data + slash, size - slash, rule);
+      if (kind == AtBackslash::kInert) continue;
+      PassThrough(data + run, slash - run);
+      if (failed_) return size;
+      if (kind == AtBackslash::kPass) {
+        PassThrough(data + slash, kWords[rule].size);
+        next = slash + kWords[rule].size;
+      } else if (kind == AtBackslash::kTake) {
+        next = slash + kWords[rule].size;
+        if (kRules[rule].every) {
+          // A removal past the join still begins the line's content at a backslash.
+          if (rule >= kInputLineRules && line_fresh_) Join('\\');
+          if (failed_) return size;
+          next = RemoveRepeatedly(data, size, next, rule);
+        } else {
+          Take(rule, std::make_index_sequence<kRuleCount>());
+        }
+      } else {
+        Put<0>('\\');
+        next = slash + 1 + FeedSlowly(data + slash + 1, size - slash - 1);
+      }
+      run = next;
+      break;
+    }
+    if (next != 0) {
+      pos = next;
+    } else if (ends != 0) {
+      const std::size_t end = pos + FirstSet(ends);
+      PassThrough(data + run, end - run);
+      return end;
+    } else {
+      pos += kBlock;
+    }
+  }
+  PassThrough(data + run, size - run);
+  return size;
+}
+
+void EditChain::EndInputLine() {
+  SettleSteps<0, kInputLineRules>();
+  line_fresh_ = true;
+}
+
+void EditChain::Finish() {
+  if (has_output_line_ && !failed_) EndOutputLine();
+}

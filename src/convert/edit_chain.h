@@ -1,0 +1,129 @@
+// The edits of the rule table as a chain of streaming steps, and the output buffer that
+// the last of them fills.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "convert/byte_sink.h"
+#include "convert/rules.h"
+
+/// Bytes past the end of what the converter is given that it may read (never use): its
+/// buffers are that much longer.
+inline constexpr std::size_t kReadSlack = 16;
+
+/// The output, collected in a buffer of its own and handed to the sink whenever it is full.
+class OutputBuffer {
+ public:
+  OutputBuffer(ByteSink& sink, std::size_t capacity);
+
+  void Put(char byte) {
+    if (size_ == capacity_) Flush();
+    data_[size_++] = byte;
+  }
+  /// Appends data[0, size); may read up to kReadSlack bytes past it.
+  void Append(const char* data, std::size_t size) {
+    if (size <= kReadSlack && capacity_ - size_ >= kReadSlack) {
+      // A short run as one block: the bytes past it are overwritten by the next.
+      std::memcpy(data_.get() + size_, data, kReadSlack);
+      size_ += size;
+      return;
+    }
+    AppendLong(data, size);
+  }
+  /// Hands what is collected to the sink.
+  void Flush();
+
+ private:
+  void AppendLong(const char* data, std::size_t size);
+
+  ByteSink& sink_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+/// The body's lines through the filter, the join and the clean-up, exactly as the passes
+/// one after the other would treat them. Each step of the chain holds the partial
+/// occurrence it has begun to see; while none does, runs of bytes go straight to the
+/// output and only a backslash is looked at.
+class EditChain {
+ public:
+  explicit EditChain(OutputBuffer& output) : output_(output) {}
+
+  /// Takes the next bytes of the current body line: those of data[0, size) up to its
+  /// first CR or LF, whose offset it returns (`size` when there is none). May read up to
+  /// kReadSlack bytes past them. Does nothing once failed().
+  std::size_t Feed(const char* data, std::size_t size);
+  /// Ends the current body line.
+  void EndInputLine();
+  /// Takes the whole body lines at the front of data[0, size), at a line start, that no
+  /// step would change: each begins with a backslash, holds no backslash before the
+  /// second byte of a literal and ends in CR LF; only while no step holds anything.
+  /// Returns their size with their line ends, 0 when the first line is no such line.
+  std::size_t TakePlainLines(const char* data, std::size_t size);
+  /// Ends the last output line.
+  void Finish();
+  /// True once the first body line with content proved to be a continuation: the join
+  /// would ask for the entry above the first.
+  bool failed() const { return failed_; }
+
+ private:
+  // Partial occurrences of an every-occurrence literal, bottom first: `count` of them of
+  // `length` bytes each.
+  struct PartialRun {
+    std::uint8_t length;
+    std::size_t count;
+  };
+  struct Step {
+    std::vector<PartialRun> partials;  // every-occurrence rules
+    std::uint8_t matched = 0;          // first-occurrence rules: bytes of the literal seen
+  };
+
+  // What a backslash begins while no step holds anything.
+  enum class AtBackslash {
+    kInert,  // nothing that any step keeps: each partial occurrence is dropped again
+    kTake,   // an occurrence that its step removes or replaces, and the others pass
+    kPass,   // an occurrence whose first one is replaced already, and the others pass
+    kSlow,   // anything else: byte by byte
+  };
+  AtBackslash Classify(const char* at, std::size_t available, std::size_t& rule) const;
+  template <std::size_t kStep>
+  void Take();
+  template <std::size_t... kSteps>
+  void Take(std::size_t rule, std::index_sequence<kSteps...>);
+
+  template <std::size_t kStep>
+  void Put(char byte);
+  template <std::size_t kStep>
+  void PutEvery(char byte);
+  template <std::size_t kStep>
+  void PutFirst(char byte);
+  template <std::size_t kStep>
+  void Settle();
+  template <std::size_t kFrom, std::size_t kTo>
+  void SettleSteps();
+  template <std::size_t kStep>
+  void EmitPartials();
+
+  std::size_t RepeatEntryPartials(const char* data, std::size_t size);
+  bool Join(char first);
+  void EndOutputLine();
+  void PassThrough(const char* data, std::size_t size);
+  std::size_t FeedSlowly(const char* data, std::size_t size);
+  std::size_t RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,
+                               std::size_t rule);
+
+  OutputBuffer& output_;
+  std::array<Step, kRuleCount> steps_;
+  std::uint32_t busy_ = 0;  // bit r: step r holds a partial occurrence
+  std::uint32_t done_ = 0;  // bit r: step r has replaced its first occurrence
+  bool line_fresh_ = true;  // nothing of the current input line has reached the join
+  bool has_output_line_ = false;
+  bool failed_ = false;
+};

@@ -1,0 +1,153 @@
+// The edits of the conversion, declared once and in order. Everything the streaming
+// code relies on is worked out from this table at compile time, and every assumption it
+// makes of the table is checked here. Adding an edit is one row.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+/// What an edit applies to: each input line (the filter, before the join) or each output
+/// line (the clean-up, after it).
+enum class Scope { kInputLine, kOutputLine };
+
+/// One edit: every occurrence of `literal` removed (also those a removal forms), or only
+/// the first replaced by `replacement`.
+struct Rule {
+  Scope scope;
+  std::string_view literal;
+  bool every;
+  std::string_view replacement;
+};
+
+/// The edits in the order they run: each sees the line as the ones before it left it.
+inline constexpr Rule kRules[] = {
+    {Scope::kInputLine, "\\i0 ", true, ""},
+    {Scope::kInputLine, "\\i1 ", true, ""},
+    {Scope::kOutputLine, "\\ul0 \\par ", false, ""},
+    {Scope::kOutputLine, "\\par ", false, ""},
+    {Scope::kOutputLine, "\\fs24 ", true, ""},
+    {Scope::kOutputLine, "\\f1 \\b0", false, " "},
+    {Scope::kOutputLine, "\\li0\\fi0 \\ul1 ", false, ""},
+};
+
+inline constexpr std::size_t kRuleCount = std::size(kRules);
+
+namespace rules {
+
+constexpr std::size_t CountOf(std::string_view text, char byte) {
+  std::size_t count = 0;
+  for (char c : text) count += c == byte;
+  return count;
+}
+
+constexpr std::size_t InputLineRules() {
+  std::size_t count = 0;
+  while (count < kRuleCount && kRules[count].scope == Scope::kInputLine) ++count;
+  return count;
+}
+
+constexpr bool ScopesInOrder() {
+  for (std::size_t i = InputLineRules(); i < kRuleCount; ++i) {
+    if (kRules[i].scope != Scope::kOutputLine) return false;
+  }
+  return true;
+}
+
+constexpr std::size_t LongestLiteral() {
+  std::size_t longest = 0;
+  for (const Rule& rule : kRules) longest = rule.literal.size() > longest ? rule.literal.size() : longest;
+  return longest;
+}
+
+constexpr bool All(bool (*holds)(const Rule&)) {
+  for (const Rule& rule : kRules) {
+    if (!holds(rule)) return false;
+  }
+  return true;
+}
+
+/// KMP's table for one literal: fall[j] is the longest proper border of literal[0, j).
+template <std::size_t kRule>
+constexpr auto Borders() {
+  constexpr std::string_view text = kRules[kRule].literal;
+  std::array<std::uint8_t, text.size() + 1> fall{};
+  std::size_t k = 0;
+  for (std::size_t j = 1; j < text.size(); ++j) {
+    while (k > 0 && text[j] != text[k]) k = fall[k];
+    if (text[j] == text[k]) ++k;
+    fall[j + 1] = static_cast<std::uint8_t>(k);
+  }
+  return fall;
+}
+
+/// Bit r set: rule r's literal has `byte` right after its backslash.
+constexpr std::array<std::uint32_t, 256> RulesBySecondByte() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    table[static_cast<unsigned char>(kRules[r].literal[1])] |= std::uint32_t{1} << r;
+  }
+  return table;
+}
+
+/// Whether `text` fed into step `step`, holding nothing, leaves it holding nothing and
+/// comes out unchanged: no occurrence in it, and no partial one left at its end.
+constexpr bool PassesUnchanged(std::size_t step, std::string_view text) {
+  const std::string_view literal = kRules[step].literal;
+  if (kRules[step].every) {
+    std::size_t partials[64] = {};  // lengths; a text of up to 64 bytes
+    std::size_t depth = 0;
+    for (char c : text) {
+      if (depth > 0 && c == literal[partials[depth - 1]]) {
+        if (++partials[depth - 1] == literal.size()) return false;
+      } else if (c == '\\') {
+        partials[depth++] = 1;
+      } else {
+        depth = 0;
+      }
+    }
+    return depth == 0;
+  }
+  if (text.find(literal) != std::string_view::npos) return false;
+  for (std::size_t k = 1; k < literal.size() && k <= text.size(); ++k) {
+    if (text.substr(text.size() - k) == literal.substr(0, k)) return false;
+  }
+  return true;
+}
+
+/// Bit q set: rule r's literal passes step q unchanged (PassesUnchanged).
+constexpr std::array<std::uint32_t, kRuleCount> UnchangedSteps() {
+  std::array<std::uint32_t, kRuleCount> masks{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    for (std::size_t q = 0; q < kRuleCount; ++q) {
+      if (q != r && PassesUnchanged(q, kRules[r].literal)) masks[r] |= std::uint32_t{1} << q;
+    }
+  }
+  return masks;
+}
+
+}  // namespace rules
+
+/// The filter's rules are kRules[0, kInputLineRules), the clean-up's the rest.
+inline constexpr std::size_t kInputLineRules = rules::InputLineRules();
+inline constexpr std::size_t kLongestLiteral = rules::LongestLiteral();
+inline constexpr std::array<std::uint32_t, 256> kRulesBySecondByte = rules::RulesBySecondByte();
+/// For each rule, the other steps that its literal passes unchanged: where an occurrence
+/// stands while no step holds anything, it can be taken in one go.
+inline constexpr std::array<std::uint32_t, kRuleCount> kStepsPassedUnchanged = rules::UnchangedSteps();
+
+static_assert(rules::ScopesInOrder(), "the join runs once, between the filter and the clean-up");
+static_assert(kRuleCount <= 32, "a rule set is one 32-bit mask");
+static_assert(rules::All([](const Rule& r) { return r.literal.size() >= 2 && r.literal[0] == '\\'; }),
+              "only a backslash can begin an occurrence, and the byte after it picks the candidates");
+static_assert(rules::All([](const Rule& r) { return !r.every || rules::CountOf(r.literal, '\\') == 1; }),
+              "a removal can form an occurrence only out of partial ones that each begin at a "
+              "backslash, so that they stack as lengths, and any other byte that does not "
+              "continue one settles all of them");
+static_assert(rules::All([](const Rule& r) { return !r.every || r.replacement.empty(); }),
+              "every occurrence is removed, never replaced");
+static_assert(rules::All([](const Rule& r) { return r.literal.size() <= 16; }),
+              "a literal is compared as two words, and its partial occurrences' lengths are bytes");
+static_assert(rules::All([](const Rule& r) { return rules::CountOf(r.literal, '\r') + rules::CountOf(r.literal, '\n') == 0; }),
+              "a literal lies within a line");
