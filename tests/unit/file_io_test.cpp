@@ -44,6 +44,27 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
   return contents;
 }
 
+// A folder of its own below the system's temporary folder, removed with all it holds.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    do {
+      path_ = fs::temp_directory_path() / ("rtflines-unit-" + std::to_string(stamp++));
+    } while (!fs::create_directory(path_));
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 struct Arrangement {
   const char* case_name;
   std::string input_name;
@@ -67,14 +88,6 @@ class ConvertFileOutOfMemory : public ::testing::TestWithParam<Arrangement> {
     if (GetParam().needs_links && !kMakesSymbolicLinks) {
       GTEST_SKIP() << "no symbolic link can be made here";
     }
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    do {
-      folder_ = fs::temp_directory_path() / ("rtflines-unit-" + std::to_string(stamp++));
-    } while (!fs::create_directory(folder_));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
 
   void Arrange() {
@@ -90,7 +103,8 @@ class ConvertFileOutOfMemory : public ::testing::TestWithParam<Arrangement> {
     }
   }
 
-  fs::path folder_;
+  ScratchFolder scratch_;
+  const fs::path& folder_ = scratch_.path();
 };
 
 TEST_P(ConvertFileOutOfMemory, LeavesTheFolderAsItWasAndNoFileOpen) {
@@ -148,17 +162,8 @@ void PrintTo(const OpenInput& o, std::ostream* out) { *out << o.case_name; }
 
 class ReplacedWhileRead : public ::testing::TestWithParam<OpenInput> {
  protected:
-  void SetUp() override {
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    do {
-      folder_ = fs::temp_directory_path() / ("rtflines-unit-" + std::to_string(stamp++));
-    } while (!fs::create_directory(folder_));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  fs::path folder_;
+  ScratchFolder scratch_;
+  const fs::path& folder_ = scratch_.path();
 };
 
 TEST_P(ReplacedWhileRead, ChangesTheFileOnlyAtTheCommit) {
