@@ -12,9 +12,9 @@
 //   top ends in the literal, the literal comes off. That is the leftmost-first removal,
 //   since the leftmost occurrence is also the one that ends first. The literal holds one
 //   backslash, at its start, so the stack's undecided top is a row of partial
-//   occurrences, each begun at a backslash: kept as lengths with counts, so that a
-//   cascade of "\i" costs one entry however long it is. A byte that continues none and is
-//   no backslash settles them all.
+//   occurrences, each begun at a backslash: kept as lengths with counts (PartialStack),
+//   so that a cascade of "\i" costs one count however long it is. A byte that continues
+//   none and is no backslash settles them all.
 
 OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
     : sink_(sink), capacity_(capacity), data_(new char[capacity + kReadSlack]) {}
@@ -167,18 +167,17 @@ std::size_t Repetitions(const char* data, std::size_t size, std::string_view pat
 std::size_t EditChain::RepeatEntryPartials(const char* data, std::size_t size) {
   if constexpr (kRules[0].every) {
     constexpr std::string_view kText = kRules[0].literal;
-    std::vector<PartialRun>& partials = steps_[0].partials;
-    PartialRun& top = partials.back();
-    const std::size_t again = Repetitions(data, size, kText.substr(0, top.length));
+    PartialStack& partials = steps_[0].partials;
+    const std::uint8_t top = partials.top_length();
+    const std::size_t again = Repetitions(data, size, kText.substr(0, top));
     if (again > 0) {
-      top.count += again;
-      return again * top.length;
+      partials.Push(top, again);
+      return again * top;
     }
-    const std::string_view rest = kText.substr(top.length);
-    const std::size_t completed = std::min(Repetitions(data, size, rest), top.count);
+    const std::string_view rest = kText.substr(top);
+    const std::size_t completed = std::min(Repetitions(data, size, rest), partials.top_count());
     if (completed == 0) return 0;
-    top.count -= completed;
-    if (top.count == 0) partials.pop_back();
+    partials.Pop(completed);
     if (partials.empty()) busy_ &= ~std::uint32_t{1};
     return completed * rest.size();
   }
@@ -214,36 +213,26 @@ template <std::size_t kStep>
 void EditChain::PutEvery(char byte) {
   constexpr std::string_view kText = kRules[kStep].literal;
   constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
-  std::vector<PartialRun>& partials = steps_[kStep].partials;
+  PartialStack& partials = steps_[kStep].partials;
   if (partials.empty()) {
     if (byte != '\\') {
       Put<kStep + 1>(byte);
       return;
     }
-    partials.push_back({1, 1});
+    partials.Push(1);
     busy_ |= kBit;
     return;
   }
-  const std::uint8_t top = partials.back().length;
+  const std::uint8_t top = partials.top_length();
   if (byte == kText[top]) {
-    if (--partials.back().count == 0) partials.pop_back();
+    partials.Pop();
     const std::uint8_t longer = static_cast<std::uint8_t>(top + 1);
-    if (longer < kText.size()) {
-      if (!partials.empty() && partials.back().length == longer) {
-        ++partials.back().count;
-      } else {
-        partials.push_back({longer, 1});
-      }
-    }
+    if (longer < kText.size()) partials.Push(longer);
     if (partials.empty()) busy_ &= ~kBit;
     return;
   }
   if (byte == '\\') {
-    if (partials.back().length == 1) {
-      ++partials.back().count;
-    } else {
-      partials.push_back({1, 1});
-    }
+    partials.Push(1);
     return;
   }
   EmitPartials<kStep>();
@@ -253,13 +242,12 @@ void EditChain::PutEvery(char byte) {
 template <std::size_t kStep>
 void EditChain::EmitPartials() {
   constexpr std::string_view kText = kRules[kStep].literal;
-  std::vector<PartialRun>& partials = steps_[kStep].partials;
-  for (const PartialRun& run : partials) {
-    for (std::size_t n = run.count; n > 0; --n) {
-      for (std::size_t i = 0; i < run.length; ++i) Put<kStep + 1>(kText[i]);
+  PartialStack& partials = steps_[kStep].partials;
+  partials.Drain([this, kText](std::uint8_t length, std::size_t count) {
+    for (std::size_t n = count; n > 0; --n) {
+      for (std::size_t i = 0; i < length; ++i) Put<kStep + 1>(kText[i]);
     }
-  }
-  partials.clear();
+  });
   busy_ &= ~(std::uint32_t{1} << kStep);
 }
 

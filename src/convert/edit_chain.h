@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "convert/byte_sink.h"
+#include "convert/partial_stack.h"
 #include "convert/rules.h"
 
 /// Bytes past the end of what the converter is given that it may read (never use): its
@@ -74,14 +74,8 @@ class EditChain {
   bool failed() const { return failed_; }
 
  private:
-  // Partial occurrences of an every-occurrence literal, bottom first: `count` of them of
-  // `length` bytes each.
-  struct PartialRun {
-    std::uint8_t length;
-    std::size_t count;
-  };
   struct Step {
-    std::vector<PartialRun> partials;  // every-occurrence rules
+    PartialStack partials;             // every-occurrence rules
     std::uint8_t matched = 0;          // first-occurrence rules: bytes of the literal seen
   };
 

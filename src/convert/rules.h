@@ -61,6 +61,17 @@ constexpr std::size_t LongestLiteral() {
   return longest;
 }
 
+constexpr int BitWidth(std::size_t value) { return value == 0 ? 0 : 1 + BitWidth(value >> 1); }
+
+/// The longest partial occurrence that a step of an every-occurrence rule can hold.
+constexpr std::size_t LongestPartial() {
+  std::size_t longest = 0;
+  for (const Rule& rule : kRules) {
+    if (rule.every && rule.literal.size() - 1 > longest) longest = rule.literal.size() - 1;
+  }
+  return longest;
+}
+
 constexpr bool All(bool (*holds)(const Rule&)) {
   for (const Rule& rule : kRules) {
     if (!holds(rule)) return false;
@@ -132,6 +143,7 @@ constexpr std::array<std::uint32_t, kRuleCount> UnchangedSteps() {
 /// The filter's rules are kRules[0, kInputLineRules), the clean-up's the rest.
 inline constexpr std::size_t kInputLineRules = rules::InputLineRules();
 inline constexpr std::size_t kLongestLiteral = rules::LongestLiteral();
+inline constexpr std::size_t kLongestPartial = rules::LongestPartial();
 inline constexpr std::array<std::uint32_t, 256> kRulesBySecondByte = rules::RulesBySecondByte();
 /// For each rule, the other steps that its literal passes unchanged: where an occurrence
 /// stands while no step holds anything, it can be taken in one go.

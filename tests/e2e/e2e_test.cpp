@@ -373,11 +373,13 @@ TEST_F(Tool, ExhaustedMemory) {
   // The input is read in pieces, whatever its size; what grows is a line whose removals
   // nest ever deeper: each undecided partial occurrence of "\i0 " is held until the
   // line settles them, and here they alternate in length, so no count sums them up.
+  // Two backslashes and an "i", again and again, stack them densest: two in three bytes,
+  // each held in a byte, 32 MiB of them here, twice the limit.
   std::string nesting = "H1\r\nH2\r\nH3\r\nH4\r\nH5\r\nH6\r\nH7\r\nH8\r\n\\a";
-  for (int i = 0; i < (8 << 20); ++i) nesting += "\\i\\i0";
+  for (int i = 0; i < (16 << 20); ++i) nesting += "\\\\i";
   folder_.Put("gross.rtf", nesting + "\r\n\\b\r\n}\r\n");
   ToolRun run;
-  run.address_space_limit = 128 << 20;
+  run.address_space_limit = 16 << 20;
   ToolResult result = Run({"gross.rtf"}, run);
   ExpectReport(result, Announcement("gross.rtf"), "EOutOfMemory", "Zu wenig Arbeitsspeicher.");
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf"}));

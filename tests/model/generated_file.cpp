@@ -54,7 +54,13 @@ std::string Line(Choices& choices, const Style& style) {
   // Now and then a line with more literals than a line's list holds.
   const unsigned count = choices.Next(16) == 0 ? 24 + choices.Next(40) : choices.Next(9);
   for (unsigned pieces = count; pieces > 0; --pieces) {
-    line += Pick(choices, *style.pieces);
+    // Now and then one piece many times over, so that partial occurrences of one kind
+    // stack deeper than a few, and so many removals complete them. (Not on 0, which
+    // used-up choices give.)
+    const std::string_view piece = Pick(choices, *style.pieces);
+    for (unsigned times = choices.Next(24) == 1 ? 16 + choices.Next(64) : 1; times > 0; --times) {
+      line += piece;
+    }
     // A line end or a NUL inside a line now and then, so that lines break anywhere.
     unsigned odd = choices.Next(40);
     if (odd == 0) line += Pick(choices, kMixedLineEnds);
