@@ -165,7 +165,7 @@ std::size_t Repetitions(const char* data, std::size_t size, std::string_view pat
 // stacks as many more of it; the rest of the literal again and again completes, and so
 // removes, as many of them. Both are counts.
 std::size_t EditChain::RepeatEntryPartials(const char* data, std::size_t size) {
-  if constexpr (kRules[0].every) {
+  if constexpr (kRules[0].deletes_all()) {
     constexpr std::string_view kText = kRules[0].literal;
     PartialStack& partials = steps_[0].partials;
     const std::uint8_t top = partials.top_length();
@@ -202,15 +202,15 @@ void EditChain::Put(char byte) {
   }
   if constexpr (kStep == kRuleCount) {
     output_.Put(byte);
-  } else if constexpr (kRules[kStep].every) {
-    PutEvery<kStep>(byte);
+  } else if constexpr (kRules[kStep].deletes_all()) {
+    PutDeleteAll<kStep>(byte);
   } else {
-    PutFirst<kStep>(byte);
+    PutReplaceFirst<kStep>(byte);
   }
 }
 
 template <std::size_t kStep>
-void EditChain::PutEvery(char byte) {
+void EditChain::PutDeleteAll(char byte) {
   constexpr std::string_view kText = kRules[kStep].literal;
   constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
   PartialStack& partials = steps_[kStep].partials;
@@ -252,7 +252,7 @@ void EditChain::EmitPartials() {
 }
 
 template <std::size_t kStep>
-void EditChain::PutFirst(char byte) {
+void EditChain::PutReplaceFirst(char byte) {
   constexpr std::string_view kText = kRules[kStep].literal;
   constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
   Step& step = steps_[kStep];
@@ -286,7 +286,7 @@ void EditChain::Settle() {
   done_ &= ~kBit;
   if ((busy_ & kBit) == 0) return;
   Step& step = steps_[kStep];
-  if constexpr (kRules[kStep].every) {
+  if constexpr (kRules[kStep].deletes_all()) {
     EmitPartials<kStep>();
   } else {
     const std::size_t matched = step.matched;
@@ -349,7 +349,7 @@ inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify
       // A backslash that begins an input line begins a new output line, for which no
       // first occurrence is replaced yet.
       const bool done = (done_ & bit) != 0 && !(line_fresh_ && r >= kInputLineRules);
-      if (kRules[r].every || !done) {
+      if (kRules[r].deletes_all() || !done) {
         // The steps before it see the literal; those after it see what it becomes.
         const std::uint32_t before = bit - 1;
         return (kStepsPassedUnchanged[r] & before) == before ? AtBackslash::kTake : AtBackslash::kSlow;
@@ -373,7 +373,7 @@ void EditChain::Take() {
   if constexpr (kStep >= kInputLineRules) {
     if (line_fresh_) Join('\\');
   }
-  if constexpr (!kRules[kStep].every) {
+  if constexpr (!kRules[kStep].deletes_all()) {
     done_ |= std::uint32_t{1} << kStep;
     for (char c : kRules[kStep].replacement) Put<kStep + 1>(c);
   }
@@ -450,7 +450,7 @@ std::size_t EditChain::Feed(const char* data, std::size_t size) {
         next = slash + kWords[rule].size;
       } else if (kind == AtBackslash::kTake) {
         next = slash + kWords[rule].size;
-        if (kRules[rule].every) {
+        if (kRules[rule].deletes_all()) {
           // A removal past the join still begins the line's content at a backslash.
           if (rule >= kInputLineRules && line_fresh_) Join('\\');
           if (failed_) return size;

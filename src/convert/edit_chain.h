@@ -95,9 +95,9 @@ class EditChain {
   template <std::size_t kStep>
   void Put(char byte);
   template <std::size_t kStep>
-  void PutEvery(char byte);
+  void PutDeleteAll(char byte);
   template <std::size_t kStep>
-  void PutFirst(char byte);
+  void PutReplaceFirst(char byte);
   template <std::size_t kStep>
   void Settle();
   template <std::size_t kFrom, std::size_t kTo>

@@ -12,24 +12,29 @@
 /// line (the clean-up, after it).
 enum class Scope { kInputLine, kOutputLine };
 
-/// One edit: every occurrence of `literal` removed (also those a removal forms), or only
-/// the first replaced by `replacement`.
+/// What an edit does to its literal: DeleteAll removes every occurrence, also those that
+/// a removal forms; ReplaceFirst replaces only the first occurrence.
+enum class Edit { kDeleteAll, kReplaceFirst };
+
+/// One edit of `literal`; ReplaceFirst puts `replacement` in its place.
 struct Rule {
   Scope scope;
   std::string_view literal;
-  bool every;
+  Edit edit;
   std::string_view replacement;
+
+  constexpr bool deletes_all() const { return edit == Edit::kDeleteAll; }
 };
 
 /// The edits in the order they run: each sees the line as the ones before it left it.
 inline constexpr Rule kRules[] = {
-    {Scope::kInputLine, "\\i0 ", true, ""},
-    {Scope::kInputLine, "\\i1 ", true, ""},
-    {Scope::kOutputLine, "\\ul0 \\par ", false, ""},
-    {Scope::kOutputLine, "\\par ", false, ""},
-    {Scope::kOutputLine, "\\fs24 ", true, ""},
-    {Scope::kOutputLine, "\\f1 \\b0", false, " "},
-    {Scope::kOutputLine, "\\li0\\fi0 \\ul1 ", false, ""},
+    {Scope::kInputLine, "\\i0 ", Edit::kDeleteAll, ""},
+    {Scope::kInputLine, "\\i1 ", Edit::kDeleteAll, ""},
+    {Scope::kOutputLine, "\\ul0 \\par ", Edit::kReplaceFirst, ""},
+    {Scope::kOutputLine, "\\par ", Edit::kReplaceFirst, ""},
+    {Scope::kOutputLine, "\\fs24 ", Edit::kDeleteAll, ""},
+    {Scope::kOutputLine, "\\f1 \\b0", Edit::kReplaceFirst, " "},
+    {Scope::kOutputLine, "\\li0\\fi0 \\ul1 ", Edit::kReplaceFirst, ""},
 };
 
 inline constexpr std::size_t kRuleCount = std::size(kRules);
@@ -55,19 +60,13 @@ constexpr bool ScopesInOrder() {
   return true;
 }
 
-constexpr std::size_t LongestLiteral() {
-  std::size_t longest = 0;
-  for (const Rule& rule : kRules) longest = rule.literal.size() > longest ? rule.literal.size() : longest;
-  return longest;
-}
-
 constexpr int BitWidth(std::size_t value) { return value == 0 ? 0 : 1 + BitWidth(value >> 1); }
 
 /// The longest partial occurrence that a step of an every-occurrence rule can hold.
 constexpr std::size_t LongestPartial() {
   std::size_t longest = 0;
   for (const Rule& rule : kRules) {
-    if (rule.every && rule.literal.size() - 1 > longest) longest = rule.literal.size() - 1;
+    if (rule.deletes_all() && rule.literal.size() - 1 > longest) longest = rule.literal.size() - 1;
   }
   return longest;
 }
@@ -106,7 +105,7 @@ constexpr std::array<std::uint32_t, 256> RulesBySecondByte() {
 /// comes out unchanged: no occurrence in it, and no partial one left at its end.
 constexpr bool PassesUnchanged(std::size_t step, std::string_view text) {
   const std::string_view literal = kRules[step].literal;
-  if (kRules[step].every) {
+  if (kRules[step].deletes_all()) {
     std::size_t partials[64] = {};  // lengths; a text of up to 64 bytes
     std::size_t depth = 0;
     for (char c : text) {
@@ -142,7 +141,6 @@ constexpr std::array<std::uint32_t, kRuleCount> UnchangedSteps() {
 
 /// The filter's rules are kRules[0, kInputLineRules), the clean-up's the rest.
 inline constexpr std::size_t kInputLineRules = rules::InputLineRules();
-inline constexpr std::size_t kLongestLiteral = rules::LongestLiteral();
 inline constexpr std::size_t kLongestPartial = rules::LongestPartial();
 inline constexpr std::array<std::uint32_t, 256> kRulesBySecondByte = rules::RulesBySecondByte();
 /// For each rule, the other steps that its literal passes unchanged: where an occurrence
@@ -153,11 +151,11 @@ static_assert(rules::ScopesInOrder(), "the join runs once, between the filter an
 static_assert(kRuleCount <= 32, "a rule set is one 32-bit mask");
 static_assert(rules::All([](const Rule& r) { return r.literal.size() >= 2 && r.literal[0] == '\\'; }),
               "only a backslash can begin an occurrence, and the byte after it picks the candidates");
-static_assert(rules::All([](const Rule& r) { return !r.every || rules::CountOf(r.literal, '\\') == 1; }),
+static_assert(rules::All([](const Rule& r) { return !r.deletes_all() || rules::CountOf(r.literal, '\\') == 1; }),
               "a removal can form an occurrence only out of partial ones that each begin at a "
               "backslash, so that they stack as lengths, and any other byte that does not "
               "continue one settles all of them");
-static_assert(rules::All([](const Rule& r) { return !r.every || r.replacement.empty(); }),
+static_assert(rules::All([](const Rule& r) { return !r.deletes_all() || r.replacement.empty(); }),
               "every occurrence is removed, never replaced");
 static_assert(rules::All([](const Rule& r) { return r.literal.size() <= 16; }),
               "a literal is compared as two words, and its partial occurrences' lengths are bytes");
