@@ -56,10 +56,6 @@ std::string NameFromTypedLine(std::string line);
 /// entries that are no regular file, so that nothing blocks on a FIFO or device.
 bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error);
 
-/// A hint that `block` is large and will be filled at once: where the system can, it
-/// backs the block with large pages, which are much cheaper to touch. May do nothing.
-void AdviseLargeBlock(void* block, std::size_t size);
-
 /// The size in bytes of an open file.
 bool FileSize(FileHandle file, std::uint64_t& size, ErrorCode& error);
 

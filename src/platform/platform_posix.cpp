@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -146,19 +145,6 @@ bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error)
   }
   file = fd;
   return true;
-}
-
-void AdviseLargeBlock(void* block, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  // Only whole large pages inside the block can be advised.
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
-  std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kLargePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)size;
-#endif
 }
 
 bool FileSize(FileHandle file, std::uint64_t& size, ErrorCode& error) {

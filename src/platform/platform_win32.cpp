@@ -186,9 +186,6 @@ bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error)
   return true;
 }
 
-// Windows gives large pages only to processes with a privilege that users lack.
-void AdviseLargeBlock(void*, std::size_t) {}
-
 bool FileSize(FileHandle file, std::uint64_t& size, ErrorCode& error) {
   LARGE_INTEGER bytes;
   if (!GetFileSizeEx(AsHandle(file), &bytes)) {

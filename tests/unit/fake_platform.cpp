@@ -145,8 +145,6 @@ bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error)
   return true;
 }
 
-void AdviseLargeBlock(void*, std::size_t) {}
-
 bool FileSize(FileHandle file, std::uint64_t& size, ErrorCode& error) {
   failing_memory::Exempt exempt;
   fake::Faults& faults = g_machine.faults;
