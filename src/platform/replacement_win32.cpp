@@ -63,12 +63,18 @@ HANDLE CreateExclusive(std::wstring& name, DWORD flags, ErrorCode& error) {
   return INVALID_HANDLE_VALUE;
 }
 
+// A handle that only reads what the system knows of a file: it meets no sharing rule, so
+// it opens also a file that this or another process holds.
+HANDLE OpenForAttributes(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // The path of the file that `path` finally names, in \\?\ form, written into the room
 // that `final_path` holds already.
 bool FinalPathOf(const std::wstring& path, std::wstring& final_path) {
-  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = OpenForAttributes(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD length = GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()),
                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -98,11 +104,9 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 
 // The target refused the hold because this process reads it (a .txt input that its
 // conversion replaces, or another link of the input): then it is held from the commit
-// on, when the input is closed. A handle for the attributes alone meets no sharing rule.
+// on, when the input is closed.
 bool IsOpenForReadingHere(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = OpenForAttributes(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool known = GetFileInformationByHandle(file, &info) != 0;
   CloseHandle(file);
