@@ -59,7 +59,6 @@ std::string_view FormatFailureReport(const Exception& error, const void* address
   return g_report.View();
 }
 
-void ReportFailure(const Exception& error, const void* address) {
+void WriteFailureReport(const Exception& error, const void* address) {
   console::WriteLine(FormatFailureReport(error, address));
-  OrderlyEnd(1);
 }

@@ -11,6 +11,5 @@
 /// (valid until the next call): it takes no heap memory.
 std::string_view FormatFailureReport(const Exception& error, const void* address);
 
-/// Writes the report and CR LF to standard output and takes the orderly end with exit
-/// status 1.
-[[noreturn]] void ReportFailure(const Exception& error, const void* address);
+/// Writes the report and CR LF to standard output. Takes no heap memory.
+void WriteFailureReport(const Exception& error, const void* address);

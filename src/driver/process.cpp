@@ -8,14 +8,28 @@
 #include "runtime/console.h"
 #include "runtime/memory.h"
 
+namespace {
+
+constexpr unsigned kPauseMilliseconds = 5000;
+
+}  // namespace
+
 void RunProcess(int argc, char** argv) {
   platform::Startup(argc, argv);
+  bool without_arguments = false;
+  int exit_status = 0;
   try {
-    RunConverter();
+    RunConverter(without_arguments);
   } catch (const Exception& error) {
-    ReportFailure(error, error.Address());
+    WriteFailureReport(error, error.Address());
+    exit_status = 1;
   } catch (const std::bad_alloc&) {
-    ReportFailure(OutOfMemoryError(), FailedAllocationAddress());
+    WriteFailureReport(OutOfMemoryError(), FailedAllocationAddress());
+    exit_status = 1;
   }
-  OrderlyEnd(0);
+  // A run without arguments was most likely started in a window of its own, which closes
+  // at the end: its last message, a failure report too, stays there for five seconds.
+  // Runs with an argument, which scripts make, end at once.
+  if (without_arguments) platform::SleepMilliseconds(kPauseMilliseconds);
+  OrderlyEnd(exit_status);
 }

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr unsigned kPauseMilliseconds = 5000;
-
 std::string FileMessage(const std::string& file_name, std::string_view suffix) {
   std::string message(texts::kFilePrefix);
   message.append(platform::EchoName(file_name)).append(suffix);
@@ -22,8 +20,9 @@ std::string FileMessage(const std::string& file_name, std::string_view suffix) {
 
 }  // namespace
 
-void RunConverter() {
+void RunConverter(bool& without_arguments) {
   const std::vector<std::string> arguments = ArgumentItems();
+  without_arguments = arguments.empty();
   std::string file_name = arguments.empty() ? std::string() : arguments.front();
   if (arguments.empty()) {
     console::WriteLine(texts::kAskForName);
@@ -44,5 +43,4 @@ void RunConverter() {
     console::WriteLine(FileMessage(file_name, texts::kNotFound));
     IOTest();
   }
-  if (arguments.empty()) platform::SleepMilliseconds(kPauseMilliseconds);
 }

@@ -282,10 +282,10 @@ TEST_P(BadLayout, EndsWithTheListIndexError) {
   folder_.Put("brief.txt", "alt");
   ToolRun run;
   run.input = "brief.rtf\r\n";
-  ToolResult result = Run({}, run);  // also shows: no pause after a failure
+  ToolResult result = Run({}, run);  // also shows: the pause after a failure at the prompt
   ExpectReport(result, kAskForName + Announcement("brief.rtf"), "EStringListError",
                "Der Index der Liste \xFC" "berschreitet das Maximum (" + GetParam().index + ").");
-  EXPECT_LT(result.elapsed, 4s);
+  EXPECT_GE(result.elapsed, 4900ms);
   EXPECT_EQ(folder_.Get("brief.txt"), "alt");
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
@@ -297,6 +297,42 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"NineLines", Lines(9), "-1"},
                       BadInput{"BodyStartsWithContinuation", Lines(8) + "\r\nText\r\n\\z\r\n" + Lines(2), "-1"}),
     [](const auto& info) { return std::string(info.param.case_name); });
+
+TEST_F(Tool, AFailureWithAnArgumentEndsAtOnce) {
+  folder_.Put("brief.rtf", Lines(7));
+  ToolResult result = Run({"brief.rtf"});
+  ExpectReport(result, Announcement("brief.rtf"), "EStringListError",
+               "Der Index der Liste \xFC" "berschreitet das Maximum (0).");
+  EXPECT_LT(result.elapsed, 4s) << "no pause after a run with an argument";
+}
+
+// Started without arguments in a window of its own, the run's report must be readable
+// before the window closes: it is on the screen at once and the run ends five seconds later.
+TEST_F(Tool, OnATerminalAFailureReportShowsBeforeThePause) {
+  if (ToolRunsUnderLoader()) {
+    GTEST_SKIP() << "Wine puts its console emulation between a terminal and the tool, which "
+                    "redraws the screen and converts the bytes to the terminal's encoding";
+  }
+  folder_.Put("brief.rtf", Lines(7));
+  ToolRun run;
+  run.terminal = true;
+  bool typed = false;
+  std::optional<std::chrono::milliseconds> typed_at;
+  std::optional<std::chrono::milliseconds> report_seen_at;
+  run.watch = [&](const std::string& seen, std::chrono::milliseconds elapsed) -> std::string {
+    if (!report_seen_at && seen.find("Maximum (0).") != std::string::npos) report_seen_at = elapsed;
+    if (typed || seen != kAskForName) return "";
+    typed = true;
+    typed_at = elapsed;
+    return "brief.rtf\r";
+  };
+  ToolResult result = Run({}, run);
+  ASSERT_TRUE(typed_at);
+  ASSERT_TRUE(report_seen_at) << result.output;
+  EXPECT_LT(*report_seen_at - *typed_at, 3s);
+  EXPECT_GE(result.elapsed - *report_seen_at, 4500ms) << "the report stays on the screen";
+  EXPECT_EQ(result.exit_status, 1);
+}
 
 TEST_F(Tool, AnInputThatCannotBeOpened) {
   // A socket exists but cannot be opened as a file, also by root.
@@ -399,7 +435,7 @@ TEST_F(Tool, ClosedStandardInput) {
   run.close_input = true;
   ToolResult result = Run({}, run);
   ExpectReport(result, kAskForName, "EInOutError", "E/A-Fehler 104.");
-  EXPECT_LT(result.elapsed, 4s);
+  EXPECT_GE(result.elapsed, 4900ms) << "started without arguments: the pause after the report";
 }
 
 TEST_F(Tool, TheReportNamesAFunctionOfTheTool) {

@@ -342,7 +342,10 @@ bool ReadStd(char* buffer, std::size_t capacity, std::size_t& got, ErrorCode& er
   return true;
 }
 
-void SleepMilliseconds(unsigned milliseconds) { g_machine.slept_milliseconds += milliseconds; }
+void SleepMilliseconds(unsigned milliseconds) {
+  g_machine.slept_milliseconds += milliseconds;
+  g_machine.output_at_sleep = g_machine.standard_output.size();
+}
 
 const char* ExecutablePath() { return "/usr/local/bin/rtflines"; }
 

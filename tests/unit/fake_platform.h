@@ -70,6 +70,7 @@ struct Machine {
   int open_files = 0;            // handles open now
   int spools = 0;                // spools that exist now
   unsigned slept_milliseconds = 0;
+  std::size_t output_at_sleep = 0;  // bytes on standard output when the last pause began
   Stage stage = Stage::kStart;
 };
 

@@ -408,7 +408,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------------
 // The run driver's failure list: a name that is not there is no failure; a console
-// statement that fails ends the run with the report, without the rest of the run.
+// statement that fails ends the run with the report, without the rest of the run. A run
+// without arguments waits five seconds before its end, after a report too; a run with
+// one never waits.
 
 struct DriverCase {
   const char* case_name;
@@ -464,14 +466,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "", nullptr, "", 1, 0, false},
         DriverCase{"StandardOutputCannotBeOpenedAtThePrompt", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.stdout_kind = platform::StreamKind::kNone; },
-                   "", nullptr, "", 1, 0, false},
+                   "", nullptr, "", 1, 5000, false},
         DriverCase{"FirstPromptRefusedOnce", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) {
                      f.stdout_kind = platform::StreamKind::kCharDevice;
                      f.stdout_error = EIO;
                      f.stdout_failing_to = 1;
                    },
-                   "", "EInOutError", "Dateizugriff verweigert.", 1, 0, false},
+                   "", "EInOutError", "Dateizugriff verweigert.", 1, 5000, false},
         DriverCase{"DiskFullAtTheAnnouncement", {"brief.rtf"}, "",
                    [](fake::Faults& f) {
                      f.stdout_kind = platform::StreamKind::kCharDevice;
@@ -492,14 +494,18 @@ INSTANTIATE_TEST_SUITE_P(
                    kLongName},
         DriverCase{"StandardInputCannotBeOpened", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.stdin_kind = platform::StreamKind::kNone; },
-                   kAskForName, "EInOutError", "E/A-Fehler 104.", 1, 0, false},
+                   kAskForName, "EInOutError", "E/A-Fehler 104.", 1, 5000, false},
         DriverCase{"StandardInputRefused", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.stdin_error = EBADF; },
-                   kAskForName, "EInOutError", "E/A-Fehler 9.", 1, 0, false},
-        DriverCase{"ConversionFailsAfterThePromptWithoutPause", {}, "brief.rtf\r\n",
+                   kAskForName, "EInOutError", "E/A-Fehler 9.", 1, 5000, false},
+        DriverCase{"ConversionFailsAfterThePromptThenThePause", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.begin = EACCES; },
                    kAskForName + Announcement("brief.rtf"), "EFCreateError",
-                   CreateError("brief.txt"), 1, 0, false},
+                   CreateError("brief.txt"), 1, 5000, false},
+        DriverCase{"ConversionFailsWithAnArgumentWithoutPause", {"brief.rtf"}, "",
+                   [](fake::Faults& f) { f.begin = EACCES; },
+                   Announcement("brief.rtf"), "EFCreateError", CreateError("brief.txt"), 1, 0,
+                   false},
         DriverCase{"LastWriteFailsAfterANormalRun", {"brief.rtf"}, "",
                    [](fake::Faults& f) { f.stdout_error = ENOSPC; }, "", nullptr, "", 0, 0, true},
         DriverCase{"LastWriteFailsAfterAReport", {"brief.rtf"}, "",
@@ -507,7 +513,13 @@ INSTANTIATE_TEST_SUITE_P(
                      f.stdout_error = ENOSPC;
                      f.begin = EACCES;
                    },
-                   "", nullptr, "", 1, 0, false}),
+                   "", nullptr, "", 1, 0, false},
+        DriverCase{"LastWriteFailsAfterAReportAtThePrompt", {}, "brief.rtf\r\n",
+                   [](fake::Faults& f) {
+                     f.stdout_error = ENOSPC;
+                     f.begin = EACCES;
+                   },
+                   "", nullptr, "", 1, 5000, false}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 // ---------------------------------------------------------------------------------
@@ -574,6 +586,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xF0\x9F\x98\x80\xED\xA0\x80.txt"}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
+TEST_F(Process, OnAConsoleTheReportStandsThroughThePause) {
+  machine().files["brief.rtf"] = kLetter;
+  machine().standard_input = "brief.rtf\r\n";
+  machine().faults.stdout_kind = platform::StreamKind::kCharDevice;
+  machine().faults.begin = EACCES;
+  EXPECT_EQ(RunToTheEnd({}), 1);
+  ExpectReport(machine().standard_output, kAskForName + Announcement("brief.rtf"),
+               "EFCreateError", CreateError("brief.txt"));
+  EXPECT_EQ(machine().slept_milliseconds, 5000u);
+  EXPECT_EQ(machine().output_at_sleep, machine().standard_output.size())
+      << "the report is on the console before the pause";
+}
+
 TEST_F(Process, NeverReadsStandardInputWhenStandardOutputFailsFirst) {
   machine().files["brief.rtf"] = kLetter;
   machine().standard_input = "brief.rtf\r\n";
@@ -585,7 +610,8 @@ TEST_F(Process, NeverReadsStandardInputWhenStandardOutputFailsFirst) {
 }
 
 // ---------------------------------------------------------------------------------
-// Memory that runs out at any request of a run, and stays out: the report needs none.
+// Memory that runs out at any request of a run, and stays out: the report needs none, nor
+// the pause of a run without arguments.
 
 // Names longer than a string keeps without a memory request of its own, so that every
 // string of the run asks for memory.
@@ -640,7 +666,7 @@ TEST_P(OutOfMemory, AtEveryRequestGivesTheReportAndLeavesTheFiles) {
     ExpectReport(output, output.substr(0, report), "EOutOfMemory", kOutOfMemory);
     EXPECT_EQ(machine().files, files);
     EXPECT_EQ(machine().open_files, 0);
-    EXPECT_EQ(machine().slept_milliseconds, 0u);
+    EXPECT_EQ(machine().slept_milliseconds, GetParam().arguments.empty() ? 5000u : 0u);
   }
   // The conversion runs while the input is read, so its requests fail in this stage too.
   EXPECT_EQ(stages.count(fake::Stage::kLoad), 1u) << "a request fails while the input is read";
