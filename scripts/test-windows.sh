@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386  # for Wine's 32-bit part, wine32:i386
 fi
-install_missing_packages "${build_packages[@]}" googletest wine wine64 wine32:i386 \
+install_missing_packages "${build_packages[@]}" googletest zip wine wine64 wine32:i386 \
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
 
 # Builds the preset with its zip when its compiler and its Wine are there and names its

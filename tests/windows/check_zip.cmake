@@ -1,8 +1,9 @@
 cmake_minimum_required(VERSION 3.16)
 # Fails unless the zip ZIP is what a Windows user downloads: one folder holding
-# rtflines.exe, README.txt as a Windows text file (CR LF) and the example, and the .exe
-# unpacked from it converts the example under WINE to the same bytes as the native
-# tool NATIVE. Unpacks into WORK.
+# rtflines.exe, README.txt (the users' guide: a Windows-1252 text with CR LF line ends)
+# and the example; unless SHA256SUMS beside it gives the hashes of the zip and of each
+# file in it; and unless the .exe unpacked from it converts the example under WINE to the
+# same bytes as the native tool NATIVE. Unpacks into WORK.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/native")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${ZIP}" WORKING_DIRECTORY "${WORK}"
@@ -21,13 +22,47 @@ if(NOT entries STREQUAL expected)
 endif()
 set(unpacked "${WORK}/${folder}")
 
-# As bytes, each as " xx", for a test of every line end.
+# As bytes, each as " xx", for a test of every line end and of the encoding: no mark
+# of UTF-8 at the start, no UTF-8 letter (C3 xx) but an umlaut as one byte, as in the
+# tool's "geöffnet"; and it speaks of the files as the zip holds them.
 file(READ "${unpacked}/README.txt" readme HEX)
 string(REGEX REPLACE "(..)" " \\1" readme "${readme}")
 string(REPLACE " 0d 0a" "" bare "${readme}")
 string(FIND "${bare}" " 0a" bare_line_feed)
-if(NOT readme MATCHES "^ ef bb bf 23 .* 0d 0a" OR NOT bare_line_feed EQUAL -1)
-  message(FATAL_ERROR "README.txt is no UTF-8 text with CR LF line ends")
+string(FIND "${bare}" " 0d" bare_carriage_return)
+if(NOT readme MATCHES " 0d 0a" OR NOT bare_line_feed EQUAL -1 OR NOT bare_carriage_return EQUAL -1)
+  message(FATAL_ERROR "README.txt is no Windows text with CR LF line ends")
+endif()
+if(readme MATCHES "^ ef bb bf" OR readme MATCHES " c3 [89ab]." OR NOT readme MATCHES " 67 65 f6 66 66 6e 65 74")
+  message(FATAL_ERROR "README.txt is not in Windows-1252")
+endif()
+file(READ "${unpacked}/README.txt" readme_text)
+string(REGEX REPLACE "^rtflines-([0-9.]+)-.*" "\\1" version "${folder}")
+foreach(needed "rtflines ${version}" "einladung.rtf" "rtflines brief.rtf" "if errorlevel 1"
+               "Exit-Status 1" "SHA256SUMS" "English")
+  string(FIND "${readme_text}" "${needed}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "README.txt does not say '${needed}'")
+  endif()
+endforeach()
+if(readme_text MATCHES "examples/|CONTRIBUTING|\\.md")
+  message(FATAL_ERROR "README.txt names files that are not in the zip")
+endif()
+
+# SHA256SUMS: the zip, then each file by its path once unpacked beside it.
+get_filename_component(zip_folder "${ZIP}" DIRECTORY)
+file(STRINGS "${zip_folder}/SHA256SUMS" sums)
+file(SHA256 "${ZIP}" hash)
+get_filename_component(zip_name "${ZIP}" NAME)
+set(expected_sums "${hash}  ${zip_name}")
+foreach(entry IN LISTS entries)
+  file(SHA256 "${WORK}/${entry}" hash)
+  list(APPEND expected_sums "${hash}  ${entry}")
+endforeach()
+list(SORT sums)
+list(SORT expected_sums)
+if(NOT sums STREQUAL expected_sums)
+  message(FATAL_ERROR "SHA256SUMS beside ${ZIP} holds\n  ${sums}\ninstead of\n  ${expected_sums}")
 endif()
 
 file(COPY "${unpacked}/einladung.rtf" DESTINATION "${WORK}/native")
