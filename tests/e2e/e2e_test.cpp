@@ -36,6 +36,14 @@ using namespace std::chrono_literals;
 const std::string& kLetter = letter::kInput;
 const std::string& kLetterText = letter::kText;
 
+// The file that a run replaces: longer than the letter's conversion, so that a file
+// written in place and not cut to its new length keeps a tail of it.
+const std::string kOldOutput = [] {
+  std::string old;
+  for (int i = 0; i < 16; ++i) old += "alte Fassung\r\n";
+  return old;
+}();
+
 const std::string kAskForName = "Dateinamen angeben\r\nDatei:";
 
 std::string Announcement(const std::string& name) { return "Datei " + name + " wird konvertiert\r\n"; }
@@ -279,14 +287,14 @@ class BadLayout : public Tool, public ::testing::WithParamInterface<BadInput> {}
 
 TEST_P(BadLayout, EndsWithTheListIndexError) {
   folder_.Put("brief.rtf", GetParam().bytes);
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   ToolRun run;
   run.input = "brief.rtf\r\n";
   ToolResult result = Run({}, run);  // also shows: no pause after a failure
   ExpectReport(result, kAskForName + Announcement("brief.rtf"), "EStringListError",
                "Der Index der Liste \xFC" "berschreitet das Maximum (" + GetParam().index + ").");
   EXPECT_LT(result.elapsed, 4s);
-  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Get("brief.txt"), kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
@@ -346,11 +354,11 @@ TEST_F(Tool, AReadOnlyOutputStays) {
   ToolRun run;
   if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("brief.txt", "alt", 0444);
+  folder_.Put("brief.txt", kOldOutput, 0444);
   ToolResult result = Run({"brief.rtf"}, run);
   ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
                "Datei brief.txt kann nicht erstellt werden.");
-  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Get("brief.txt"), kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
@@ -423,7 +431,7 @@ TEST_F(Tool, TheReportNamesAFunctionOfTheTool) {
 TEST_F(Tool, TheReplacedFileKeepsItsPermissionsAndALinkStays) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("ziel.txt", "alt", 0640);
+  folder_.Put("ziel.txt", kOldOutput, 0640);
   ASSERT_EQ(symlink("ziel.txt", (folder_ / "brief.txt").c_str()), 0);
   ToolResult result = Run({"brief.rtf"});
   EXPECT_EQ(result.exit_status, 0);
@@ -444,7 +452,7 @@ TEST_F(Tool, ALinkNamedAsTheOutputStaysALink) {
     SCOPED_TRACE(in_place ? "in place" : "by rename");
     folder_.Put("brief.rtf", kLetter);
     mkdir((folder_ / "ablage").c_str(), 0755);
-    folder_.Put("ablage/ziel.txt", "alt");
+    folder_.Put("ablage/ziel.txt", kOldOutput);
     if (in_place) link((folder_ / "ablage/ziel.txt").c_str(), (folder_ / "ablage/zweit.txt").c_str());
     ASSERT_EQ(symlink("ablage/ziel.txt", (folder_ / "brief.txt").c_str()), 0);
     EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
@@ -486,7 +494,7 @@ TEST_F(Tool, AnOutputOfAnotherUserKeepsItsOwnerAndGroup) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
   if (geteuid() != 0) GTEST_SKIP() << "only root can give the output another owner";
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("brief.txt", "alt", 0664);
+  folder_.Put("brief.txt", kOldOutput, 0664);
   ASSERT_EQ(chown((folder_ / "brief.txt").c_str(), 65534, 65534), 0);
   EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
   EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
@@ -501,7 +509,7 @@ TEST_F(Tool, AnOutputOfAnotherUserKeepsItsOwnerAndGroup) {
 // a new file in the folder would not get keeps the output in place.
 TEST_F(Tool, AnOutputOnlyItsOwnerMayReadKeepsItsAccess) {
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("brief.txt", "alt", 0600);
+  folder_.Put("brief.txt", kOldOutput, 0600);
   EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
   EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
   EXPECT_EQ(StatOf(folder_ / "brief.txt").st_mode & 07777, 0600u);
@@ -513,7 +521,7 @@ TEST_F(Tool, AnOutputOnlyItsOwnerMayReadKeepsItsAccess) {
 TEST_F(Tool, AnOutputWithAnAccessListKeepsIt) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   const std::string output = folder_ / "brief.txt";
   struct Entry {
     std::uint16_t tag, permissions;
@@ -538,7 +546,7 @@ TEST_F(Tool, AnOutputWithAnAccessListKeepsIt) {
 // Made from the Unix side, so that the Windows build meets them under Wine as well.
 TEST_F(Tool, BothHardLinksOfTheOutputShowTheConversion) {
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("ablage.txt", "alt");
+  folder_.Put("ablage.txt", kOldOutput);
   ASSERT_EQ(link((folder_ / "ablage.txt").c_str(), (folder_ / "brief.txt").c_str()), 0);
   const ino_t inode = StatOf(folder_ / "brief.txt").st_ino;
   EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
@@ -565,7 +573,7 @@ TEST_P(FolderTakesNoNewFile, StillItsWritableOutputIsConverted) {
   if (geteuid() != 0) GTEST_SKIP() << "the folder and its output belong to another user";
   mkdir((folder_ / "fest").c_str(), 0755);
   folder_.Put("fest/brief.rtf", kLetter);
-  folder_.Put("fest/brief.txt", "alt", 0666);
+  folder_.Put("fest/brief.txt", kOldOutput, 0666);
   chmod((folder_ / "fest").c_str(), GetParam().folder_mode);
   ToolRun run;
   if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
@@ -590,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Tool, AnImmutableFolderStillLetsItsOutputBeConverted) {
   mkdir((folder_ / "fest").c_str(), 0755);
   folder_.Put("fest/brief.rtf", kLetter);
-  folder_.Put("fest/brief.txt", "alt");
+  folder_.Put("fest/brief.txt", kOldOutput);
   const std::string chattr = "chattr +i '" + (folder_ / "fest") + "' 2>/dev/null";
   if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "no immutable folders here";
   ToolResult result = Run({"fest/brief.rtf"});
@@ -651,7 +659,7 @@ TEST_P(LongNames, ConvertWhereTheOutputsOwnNameFits) {
   int inner = OpenInnermost(folder_, c.folders);
   ASSERT_NE(inner, -1);
   WriteAt(inner, c.stem + ".rtf", kLetter);
-  WriteAt(inner, c.stem + ".txt", "alt");
+  WriteAt(inner, c.stem + ".txt", kOldOutput);
   ToolResult result = Run({c.folders + c.stem + ".rtf"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, Announcement(c.folders + c.stem + ".rtf") + kDone);
@@ -726,20 +734,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LimitedSave{"ATextInputByRename", "brief.txt", [](const Folder&, ToolRun&) {}, {}, false},
         LimitedSave{"AnOldOutputByRename", "brief.rtf",
-                    [](const Folder& f, ToolRun&) { f.Put("brief.txt", "alt"); },
-                    {{"brief.txt", "alt"}}, false},
+                    [](const Folder& f, ToolRun&) { f.Put("brief.txt", kOldOutput); },
+                    {{"brief.txt", kOldOutput}}, false},
         LimitedSave{"InPlaceSpooledBesideTheOutput", "brief.rtf",
                     [](const Folder& f, ToolRun&) {
-                      f.Put("brief.txt", "alt");
+                      f.Put("brief.txt", kOldOutput);
                       link((f / "brief.txt").c_str(), (f / "ablage.txt").c_str());
                     },
-                    {{"brief.txt", "alt"}, {"ablage.txt", "alt"}}, false},
+                    {{"brief.txt", kOldOutput}, {"ablage.txt", kOldOutput}}, false},
         LimitedSave{"InPlaceSpooledInTheSystemsTemporaryFolder", "fest/brief.rtf",
                     [](const Folder& f, ToolRun&) {
-                      f.Put("fest/brief.txt", "alt", 0666);
+                      f.Put("fest/brief.txt", kOldOutput, 0666);
                       chmod((f / "fest").c_str(), 0555);
                     },
-                    {{"brief.txt", "alt"}}, true}),
+                    {{"brief.txt", kOldOutput}}, true}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 // The disk of the output full while the spool, elsewhere, holds the whole conversion: the
@@ -761,7 +769,7 @@ TEST_F(Tool, ADiskThatFillsDuringTheInPlaceWriteIsAWriteError) {
   }
   input += letter::kTrailer;
   folder_.Put("voll/brief.rtf", input);
-  folder_.Put("voll/brief.txt", "alt", 0666);
+  folder_.Put("voll/brief.txt", kOldOutput, 0666);
   folder_.Put("voll/fueller", std::string(64 << 10, 'f'));  // as much as fits
   chmod(disk.c_str(), 0555);
   ToolResult result = Run({"voll/brief.rtf"}, run);
@@ -798,7 +806,7 @@ unsigned long DosAttributes(const std::string& path) {
 
 TEST_F(WindowsTool, AHiddenSystemOutputKeepsItsAttributes) {
   constexpr unsigned long kHiddenSystem = 0x2 | 0x4;
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   const std::string output = folder_ / "brief.txt";
   if (setxattr(output.c_str(), kDosAttributes, "0x6", 3, 0) != 0) {
     GTEST_SKIP() << "no extended attributes on this file system";
@@ -812,11 +820,11 @@ TEST_F(WindowsTool, AHiddenSystemOutputKeepsItsAttributes) {
 
 // Root under Wine could open it for writing; its read-only attribute still refuses it.
 TEST_F(WindowsTool, AReadOnlyOutputIsRefusedAlsoToRoot) {
-  folder_.Put("brief.txt", "alt", 0444);
+  folder_.Put("brief.txt", kOldOutput, 0444);
   ToolResult result = Run({"brief.rtf"});
   ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
                "Datei brief.txt kann nicht erstellt werden.");
-  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Get("brief.txt"), kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
@@ -881,7 +889,7 @@ void PrintTo(const HeldFile& h, std::ostream* out) { *out << h.case_name; }
 class HeldOpen : public WindowsTool, public ::testing::WithParamInterface<HeldFile> {};
 
 TEST_P(HeldOpen, BlocksTheFileWhereSharingForbidsIt) {
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   ToolRun run;
   run.helper_options = {"--hold=" + GetParam().hold};
   ToolResult result = Run({"brief.rtf"}, run);
@@ -893,7 +901,7 @@ TEST_P(HeldOpen, BlocksTheFileWhereSharingForbidsIt) {
     ExpectReport(result, Announcement("brief.rtf"), error_class,
                  GetParam().outcome.substr(error_class.size() + 1));
   }
-  EXPECT_EQ(folder_.Get("brief.txt"), GetParam().converts ? kLetterText : "alt");
+  EXPECT_EQ(folder_.Get("brief.txt"), GetParam().converts ? kLetterText : kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
@@ -919,7 +927,7 @@ void PrintTo(const Probe& p, std::ostream* out) { *out << p.case_name; }
 class HeldTool : public WindowsTool, public ::testing::WithParamInterface<Probe> {};
 
 TEST_P(HeldTool, NoOtherProcessOpensTheFileForWritingMeanwhile) {
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   ToolRun run;
   run.helper_options = {"--probe=" + GetParam().probe};
   ToolResult result = Run({"brief.rtf"}, run);
@@ -940,13 +948,13 @@ INSTANTIATE_TEST_SUITE_P(
 // moment between the tool's release of it and MoveFileExW. The report says so, the old
 // output stays, and the temporary file is gone.
 TEST_F(WindowsTool, ARefusedRenameLeavesTheOutputAsItWasAndNoTemporaryFile) {
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   ToolRun run;
   run.helper_options = {"--hold-at=MoveFileExW:r:rw:brief.txt"};
   ToolResult result = Run({"brief.rtf"}, run);
   ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
                "Datei brief.txt kann nicht erstellt werden.");
-  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Get("brief.txt"), kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
@@ -1205,7 +1213,7 @@ class UnfinishedSave : public Tool {
   // run that converts as if it were not there and leaves it alone.
   void ExpectAnUnfinishedConversionOnly(const std::string& leftover) {
     EXPECT_TRUE(std::regex_match(leftover, kUnfinishedConversion)) << leftover;
-    EXPECT_EQ(folder_.Get("gross.txt"), "alt");
+    EXPECT_EQ(folder_.Get("gross.txt"), kOldOutput);
     EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf", "gross.txt", leftover}));
     const std::string part = folder_.Get(leftover);
     EXPECT_EQ(Large().text.compare(0, part.size(), part), 0) << "a beginning of the conversion";
@@ -1227,7 +1235,7 @@ TEST_P(Interrupted, DuringTheSaveLeavesTheOutputAsItWas) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << "signals of the native system";
   const int sig = GetParam();
   folder_.Put("gross.rtf", Large().input);
-  folder_.Put("gross.txt", "alt");
+  folder_.Put("gross.txt", kOldOutput);
   int events = inotify_init1(IN_CLOEXEC);
   ASSERT_NE(events, -1);
   ASSERT_NE(inotify_add_watch(events, folder_.path().c_str(), IN_CREATE | IN_MODIFY), -1);
@@ -1296,7 +1304,7 @@ class EndedFromOutside : public UnfinishedSave, public ::testing::WithParamInter
 
 TEST_P(EndedFromOutside, DuringTheSaveLeavesTheOutputAsItWas) {
   folder_.Put("gross.rtf", Large().input);
-  folder_.Put("gross.txt", "alt");
+  folder_.Put("gross.txt", kOldOutput);
   ToolRun run;
   run.helper_options = {std::string("--end-at=") + GetParam().function};
   ToolResult result = Run({"gross.rtf"}, run);
