@@ -940,9 +940,34 @@ TEST_P(HeldTool, NoOtherProcessOpensTheFileForWritingMeanwhile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sharing, HeldTool,
-    ::testing::Values(Probe{"InputWhileItLoads", "ReadFile:brief.rtf"},
-                      Probe{"OutputWhileItIsWritten", "WriteFile:brief.txt"}),
+    ::testing::Values(Probe{"InputWhileItLoads", "ReadFile:brief.rtf"}),
     [](const auto& info) { return std::string(info.param.case_name); });
+
+// Two runs on the same output a moment apart, as a batch started twice or a folder watcher
+// makes them: the second runs its whole course while the first is stopped at its first
+// write of the new content, on each way of the save. Both convert, as the output is held
+// only while the new content is put in place.
+class TwoRuns : public WindowsTool, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoRuns, OnTheSameOutputBothConvert) {
+  folder_.Put("brief.txt", kOldOutput);
+  std::set<std::string> names = {"brief.rtf", "brief.txt"};
+  if (GetParam()) {
+    ASSERT_EQ(link((folder_ / "brief.txt").c_str(), (folder_ / "ablage.txt").c_str()), 0);
+    names.insert("ablage.txt");
+  }
+  ToolRun run;
+  run.helper_options = {"--run-at=WriteFile:rtflines.exe brief.rtf"};
+  ToolResult result = Run({"brief.rtf"}, run);
+  EXPECT_NE(result.exit_status, 126) << "the second run failed";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Announcement("brief.rtf") + kDone);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(folder_.Names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TwoRuns, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "InPlace" : "ByRename"); });
 
 // The rename refused: another process opens the old output without delete sharing in the
 // moment between the tool's release of it and MoveFileExW. The report says so, the old
