@@ -108,8 +108,10 @@ struct Replacement {
 bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error);
 
 /// Rename way, the temporary file closed (Close): puts it in place of the target in one
-/// step. Fails, the target as it was, where the target's own save would now be refused
-/// (on Windows: another process has it open).
+/// step. Where the system will not, but the target's own save could still write it (on
+/// Windows: a handle that reads attributes only; a symbolic link that points nowhere),
+/// turns the replacement in place, its target open. Fails, the target as it was, where
+/// that save would be refused (on Windows: another process has the target open).
 bool CommitReplacement(Replacement& replacement, ErrorCode& error);
 
 /// In place: opens the target for writing, unless the commit has, and turns the spool

@@ -1,6 +1,7 @@
 // Replacing a file over Win32: a temporary file beside the target, given the target's
 // attributes and creation time and moved over it; in place, from a spool, where a move
-// would change what the target is.
+// would change what the target is, and where the system will not move the file to its
+// name but the target's own save could still write there.
 #include "platform/platform.h"
 #include "platform/files_win32.h"
 #include "platform/names_win32.h"
@@ -134,6 +135,29 @@ bool CarryOver(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
   return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
+// Writes in place after all, as the target's own save would: the target opened through
+// whatever its name is now (a symbolic link followed, its target made where there is
+// none), the closed temporary file reopened as the spool that it is copied from.
+bool TurnInPlace(Replacement& replacement, ErrorCode& error) {
+  SystemReplacement& own = replacement.system;
+  HANDLE spool = CreateFileW(own.temporary_name.c_str(), GENERIC_READ | DELETE, 0, nullptr,
+                             OPEN_EXISTING, kSpoolFlags, nullptr);
+  if (spool == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return false;
+  }
+  replacement.file = AsFile(spool);
+  own.temporary_name.clear();  // the spool's handle removes it
+  HANDLE target = OpenToWrite(own.final_name, OPEN_ALWAYS);
+  if (target == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return false;
+  }
+  replacement.target = AsFile(target);
+  replacement.way = ReplacementWay::kInPlace;
+  return true;
+}
+
 // Creates a file of the given flags under fresh random letters, with the right to delete
 // it, so that a temporary file can still become a spool.
 HANDLE CreateExclusive(std::wstring& name, DWORD flags, ErrorCode& error) {
@@ -234,6 +258,8 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
 // halfway (ERROR_UNABLE_TO_MOVE_REPLACEMENT) with the replaced file gone.
 bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
   SystemReplacement& own = replacement.system;
+  const wchar_t* temporary = own.temporary_name.c_str();
+  const wchar_t* final_name = own.final_name.c_str();
   if (own.existed) {
     // The target's own save would be refused now where another process has it open, so
     // the move is too; the file is held only for this test.
@@ -243,13 +269,35 @@ bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
       return false;
     }
     CloseHandle(hold);
-  }
-  if (!MoveFileExW(own.temporary_name.c_str(), own.final_name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (MoveFileExW(temporary, final_name, MOVEFILE_REPLACE_EXISTING)) {
+      own.temporary_name.clear();
+      return true;
+    }
     error = LastError();
-    return false;
+    // A handle that reads attributes only (a preview, a search indexer, a virus scanner)
+    // keeps a file from being moved over, never from being written.
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    return TurnInPlace(replacement, error);
   }
-  own.temporary_name.clear();
-  return true;
+  // A new file appears whole, as a second name of the temporary file, and only where the
+  // name is free: a symbolic link that points nowhere, which the system's look-ups pass
+  // by, holds it, and then its target is made through it, as the file's own save does.
+  if (CreateHardLinkW(final_name, temporary, nullptr)) {
+    DeleteFileW(temporary);
+    own.temporary_name.clear();
+    return true;
+  }
+  error = LastError();
+  if (error != ERROR_ALREADY_EXISTS) {
+    // A file system without hard links.
+    if (MoveFileExW(temporary, final_name, 0)) {
+      own.temporary_name.clear();
+      return true;
+    }
+    error = LastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
+  }
+  return TurnInPlace(replacement, error);
 }
 
 bool OpenReplacedFile(Replacement& replacement, ErrorCode& error) {

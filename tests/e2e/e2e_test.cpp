@@ -23,6 +23,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -445,15 +446,17 @@ TEST_F(Tool, TheReplacedFileKeepsItsPermissionsAndALinkStays) {
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt", "ziel.txt"}));
 }
 
-// Made from the Unix side, so that the Windows build meets it under Wine as well; on both
-// ways of the save (a second link of the file it leads to keeps it in place).
+// Made from the Unix side, so that the Windows build meets it under Wine as well: by
+// rename, in place (a second link of the file it leads to), and a link that points
+// nowhere yet, through which the file is made as the plain create through it makes it.
 TEST_F(Tool, ALinkNamedAsTheOutputStaysALink) {
-  for (const bool in_place : {false, true}) {
-    SCOPED_TRACE(in_place ? "in place" : "by rename");
+  for (const char* way : {"by rename", "in place", "pointing nowhere"}) {
+    SCOPED_TRACE(way);
+    const std::string_view how = way;
     folder_.Put("brief.rtf", kLetter);
     mkdir((folder_ / "ablage").c_str(), 0755);
-    folder_.Put("ablage/ziel.txt", kOldOutput);
-    if (in_place) link((folder_ / "ablage/ziel.txt").c_str(), (folder_ / "ablage/zweit.txt").c_str());
+    if (how != "pointing nowhere") folder_.Put("ablage/ziel.txt", kOldOutput);
+    if (how == "in place") link((folder_ / "ablage/ziel.txt").c_str(), (folder_ / "ablage/zweit.txt").c_str());
     ASSERT_EQ(symlink("ablage/ziel.txt", (folder_ / "brief.txt").c_str()), 0);
     EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
     struct stat link;
@@ -462,7 +465,7 @@ TEST_F(Tool, ALinkNamedAsTheOutputStaysALink) {
     EXPECT_EQ(folder_.Get("ablage/ziel.txt"), kLetterText);
     EXPECT_EQ(folder_.Names(), (std::set<std::string>{"ablage", "brief.rtf", "brief.txt"}));
     std::set<std::string> kept = {"ziel.txt"};
-    if (in_place) kept.insert("zweit.txt");
+    if (how == "in place") kept.insert("zweit.txt");
     EXPECT_EQ(folder_.Names("ablage"), kept);
     std::system(("rm -rf '" + (folder_ / "ablage") + "' '" + (folder_ / "brief.txt") + "'").c_str());
   }
@@ -914,7 +917,11 @@ INSTANTIATE_TEST_SUITE_P(
         HeldFile{"OutputHeldForReading", "r:rwd:brief.txt",
                  "EFCreateError Datei brief.txt kann nicht erstellt werden.", false},
         HeldFile{"OutputHeldForWriting", "w:rw:brief.txt",
-                 "EFCreateError Datei brief.txt kann nicht erstellt werden.", false}),
+                 "EFCreateError Datei brief.txt kann nicht erstellt werden.", false},
+        // As a preview, a search indexer or a virus scanner holds it: no file is moved over
+        // it then, but it is written as its own save would write it.
+        HeldFile{"OutputHeldForItsAttributes", "a:rwd:brief.txt", "", true},
+        HeldFile{"OutputHeldForItsAttributesWithoutSharing", "a:-:brief.txt", "", true}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 struct Probe {

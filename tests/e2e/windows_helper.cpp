@@ -7,8 +7,9 @@
 // and quotes included, as UTF-16 (CreateProcessW), so that the tool gets every name a
 // Windows shell can give. Standard input and output are passed on. Options:
 //   --hold=ACCESS:SHARING:FILE  keeps FILE open while the tool runs; ACCESS of "r" and
-//                               "w", SHARING of "r", "w" and "d" (read, write, delete),
-//                               "-" for none
+//                               "w", or "a" for its attributes only (as a preview, a search
+//                               indexer or a virus scanner opens it), SHARING of "r", "w"
+//                               and "d" (read, write, delete), "-" for none
 //   --no-input, --no-output     starts the tool without that standard handle
 //   --pipe-input                standard input a pipe that holds the helper's own standard
 //                               input and whose writing end is closed
@@ -55,9 +56,9 @@ constexpr UINT kEndedCode = 0xC000013A;
   std::exit(status);
 }
 
-DWORD Flags(const std::wstring& letters, DWORD r, DWORD w, DWORD d) {
+DWORD Flags(const std::wstring& letters, DWORD r, DWORD w, DWORD d, DWORD a) {
   DWORD flags = 0;
-  for (wchar_t c : letters) flags |= c == L'r' ? r : c == L'w' ? w : c == L'd' ? d : 0;
+  for (wchar_t c : letters) flags |= c == L'r' ? r : c == L'w' ? w : c == L'd' ? d : c == L'a' ? a : 0;
   return flags;
 }
 
@@ -65,9 +66,10 @@ HANDLE Hold(const std::wstring& hold) {
   std::wstring::size_type first = hold.find(L':');
   std::wstring::size_type second = hold.find(L':', first + 1);
   if (first == std::wstring::npos || second == std::wstring::npos) Fail(kUsageError, "bad --hold");
-  DWORD access = Flags(hold.substr(0, first), GENERIC_READ, GENERIC_WRITE, DELETE);
+  DWORD access = Flags(hold.substr(0, first), GENERIC_READ, GENERIC_WRITE, DELETE,
+                       FILE_READ_ATTRIBUTES);
   DWORD sharing = Flags(hold.substr(first + 1, second - first - 1), FILE_SHARE_READ,
-                        FILE_SHARE_WRITE, FILE_SHARE_DELETE);
+                        FILE_SHARE_WRITE, FILE_SHARE_DELETE, 0);
   HANDLE file = CreateFileW(hold.substr(second + 1).c_str(), access, sharing, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail(kHoldError, "cannot hold the file open");

@@ -275,6 +275,23 @@ bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
     return false;
   }
   fake::Names& names = fake::g_replacements.at(&replacement);
+  if (g_machine.faults.rename_refused) {
+    // As the Windows save meets a handle that reads attributes only: the temporary file
+    // becomes the spool, the target is opened to be written in place.
+    if (g_machine.faults.open_target) {
+      error = *g_machine.faults.open_target;
+      return false;
+    }
+    fake::g_spools[names.temporary] = std::move(g_machine.files[names.temporary]);
+    ++g_machine.spools;
+    g_machine.files.erase(names.temporary);
+    replacement.file = fake::Open(names.temporary, true, true);
+    names.temporary.clear();
+    g_machine.in_place.insert(names.target);
+    replacement.target = fake::Open(names.target, true);
+    replacement.way = ReplacementWay::kInPlace;
+    return true;
+  }
   auto temporary = g_machine.files.find(names.temporary);
   g_machine.files[names.target] = std::move(temporary->second);
   g_machine.files.erase(names.temporary);
@@ -285,11 +302,13 @@ bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
 
 bool OpenReplacedFile(Replacement& replacement, ErrorCode& error) {
   failing_memory::Exempt exempt;
-  if (g_machine.faults.open_target) {
-    error = *g_machine.faults.open_target;
-    return false;
+  if (replacement.target == kNoFile) {
+    if (g_machine.faults.open_target) {
+      error = *g_machine.faults.open_target;
+      return false;
+    }
+    replacement.target = fake::Open(fake::g_replacements.at(&replacement).target, true);
   }
-  replacement.target = fake::Open(fake::g_replacements.at(&replacement).target, true);
   fake::g_open_files.at(replacement.file).position = 0;
   return true;
 }

@@ -46,6 +46,8 @@ struct Faults {
                                                   // without it, it takes 0 bytes
   std::optional<ErrorCode> close;                 // Close of the temporary file fails
   std::optional<ErrorCode> commit;                // CommitReplacement fails
+  bool rename_refused = false;                    // the rename is refused, the target stays
+                                                  // writable: the commit turns in place
   std::optional<ErrorCode> open_target;           // OpenReplacedFile fails
   std::optional<ErrorCode> cut;                   // FinishReplacedFile fails
   // The console.
