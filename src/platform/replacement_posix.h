@@ -2,7 +2,6 @@
 // only replacement_posix.cpp reads.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace platform {
