@@ -140,8 +140,10 @@ bool CarryOver(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
 // none), the closed temporary file reopened as the spool that it is copied from.
 bool TurnInPlace(Replacement& replacement, ErrorCode& error) {
   SystemReplacement& own = replacement.system;
-  HANDLE spool = CreateFileW(own.temporary_name.c_str(), GENERIC_READ | DELETE, 0, nullptr,
-                             OPEN_EXISTING, kSpoolFlags, nullptr);
+  // Shared with readers: a virus scanner that reads the new file may be what refused the
+  // move.
+  HANDLE spool = CreateFileW(own.temporary_name.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                             nullptr, OPEN_EXISTING, kSpoolFlags, nullptr);
   if (spool == INVALID_HANDLE_VALUE) {
     error = LastError();
     return false;
