@@ -1,6 +1,5 @@
 // What the Windows platform files share: handles and error codes in the interface's
-// types, the test for a file that may be read or replaced, and the note of the files
-// open for reading.
+// types, and the test for a file that may be read or replaced.
 #pragma once
 
 #include "platform/platform.h"
@@ -29,10 +28,5 @@ inline bool IsDiskFile(HANDLE handle, ErrorCode& error) {
   }
   return true;
 }
-
-/// Records that `file` is open for reading in this process, so that the save can tell its
-/// own input from a file that another process holds; NoteClosing forgets it again.
-void NoteOpenForReading(HANDLE file);
-void NoteClosing(HANDLE file);
 
 }  // namespace platform

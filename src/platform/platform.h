@@ -79,23 +79,23 @@ enum class ReplacementWay {
   kInPlace,  // spooled, then copied into the target, which stays the file it was
 };
 
+}  // namespace platform
+
+// Each system's own part of a replacement, SystemReplacement, read by its calls alone.
+#if defined(_WIN32)
+#include "platform/replacement_win32.h"
+#else
+#include "platform/replacement_posix.h"
+#endif
+
+namespace platform {
+
 /// A file being replaced. Until the commit the target is as it was.
 struct Replacement {
   ReplacementWay way = ReplacementWay::kRename;
   FileHandle file = kNoFile;    // where the new content goes: the temporary file or the spool
-  std::string temporary_name;   // POSIX: the temporary file while it has a name, in its folder
-  std::string final_name;       // the target; on POSIX with symbolic links followed
-  std::wstring system_temporary_name;  // Windows: the temporary file while it has a name,
-  std::wstring system_final_name;      // and the target, links followed, in the form the
-                                       // system's calls take
-  FileHandle target = kNoFile;  // the target, held open where the system needs it; in place:
-                                // open for writing once OpenReplacedFile has succeeded
-  FileHandle folder = kNoFile;  // POSIX: the target's folder, which names are relative to
-  std::uint32_t final_mode = 0;      // POSIX, rename way: the permission bits the file gets
-  std::uint32_t final_attributes = 0;  // Windows, rename way: the attributes the file gets
-  std::uint64_t final_created = 0;     // Windows, rename way: the creation time it keeps
-  bool held_at_commit = false;  // Windows: the target is a file this process has open for
-                                // reading, so it is held only from the commit on
+  FileHandle target = kNoFile;  // in place: the target, open for writing from the commit on
+  SystemReplacement system;
 };
 
 /// Readies the replacement of `target` (symbolic links followed) and chooses the way: by
@@ -104,18 +104,19 @@ struct Replacement {
 /// creates an exclusive, unpredictably named temporary file beside the target; the
 /// in-place way an unnamed spool, beside it where the folder allows. Fails, creating
 /// nothing, when the target exists and could not be written (a folder, no access,
-/// read-only, on Windows also a file open in another process).
+/// read-only). Holds nothing of the target: that is the commit's.
 bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error);
 
-/// Rename way: closes the temporary file; fails when not all of its bytes could be stored.
-bool CloseReplacement(Replacement& replacement, ErrorCode& error);
-
-/// Rename way: puts the closed temporary file in place of the target in one step.
+/// Rename way, the temporary file closed (Close): puts it in place of the target in one
+/// step. Where the system will not, but the target's own save could still write it (on
+/// Windows: a handle that reads attributes only; a symbolic link that points nowhere),
+/// turns the replacement in place, its target open. Fails, the target as it was, where
+/// that save would be refused (on Windows: another process has the target open).
 bool CommitReplacement(Replacement& replacement, ErrorCode& error);
 
-/// In place: opens the target for writing where BeginReplacement could not hold it yet,
-/// and turns the spool back to its start for reading. Touches no byte of the target; fails
-/// when it cannot be opened.
+/// In place: opens the target for writing, unless the commit has, and turns the spool
+/// back to its start for reading. Touches no byte of the target; fails when it cannot be
+/// opened.
 bool OpenReplacedFile(Replacement& replacement, ErrorCode& error);
 
 /// In place: cuts the target after the bytes written into it and closes it. Fails when it

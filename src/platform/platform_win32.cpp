@@ -181,7 +181,6 @@ bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error)
     CloseHandle(handle);
     return false;
   }
-  NoteOpenForReading(handle);
   file = AsFile(handle);
   return true;
 }
@@ -231,7 +230,6 @@ bool Write(FileHandle file, const char* data, std::size_t size, std::size_t& wri
 }
 
 bool Close(FileHandle file, ErrorCode& error) {
-  NoteClosing(AsHandle(file));
   if (!CloseHandle(AsHandle(file))) {
     error = LastError();
     return false;

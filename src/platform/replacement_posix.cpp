@@ -1,6 +1,7 @@
-// Replacing a file over POSIX: normally a temporary file beside the target, renamed over
-// it; in place, from a spool, where a rename would change what the target is.
+// Replacing a file over POSIX: a temporary file beside the target, renamed over it; in
+// place, from a spool, where a rename would change what the target is.
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -20,11 +21,6 @@
 namespace platform {
 namespace {
 
-constexpr int kTemporaryNameAttempts = 100;
-constexpr char kTemporarySuffix[] = ".rtflines-XXXXXX.tmp";
-constexpr std::size_t kRandomLength = 6;
-constexpr std::size_t kRandomFromEnd = 10;  // where the six random letters stand
-
 std::string FolderOf(const std::string& path) {
   std::string::size_type slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -32,13 +28,13 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-const char* BaseOf(const std::string& path) {
+std::string BaseOf(const std::string& path) {
   std::string::size_type slash = path.rfind('/');
-  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 // Follows symbolic links by hand, so that a link that points nowhere yet still names
-// the file to be written.
+// the file to be written, as the plain create through the link would make it.
 bool FollowLinks(const std::string& name, std::string& resolved, ErrorCode& error) {
   resolved = name;
   for (int depth = 0; depth < 40; ++depth) {
@@ -60,44 +56,13 @@ bool FollowLinks(const std::string& name, std::string& resolved, ErrorCode& erro
   return false;
 }
 
-// ".BASE.rtflines-XXXXXX.tmp", or where that would pass the limit of a name, the short
-// ".rtflines-XXXXXX.tmp": the temporary name must never fail a save that the target's own
-// name allows.
-std::string TemporaryNameFor(const char* base) {
-  std::string name = std::string(".") + base + kTemporarySuffix;
-  if (name.size() > NAME_MAX) name = kTemporarySuffix;
-  return name;
-}
-
-// Six letters from the system's random source, so that no other process can guess the
-// name before it exists.
-bool FillRandom(std::string& name) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[kRandomLength];
-  if (getentropy(bytes, sizeof bytes) != 0) return false;
-  char* letters = &name[name.size() - kRandomFromEnd];
-  for (std::size_t i = 0; i < kRandomLength; ++i) {
-    letters[i] = kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
+// A descriptor closed as it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd != -1) close(fd);
   }
-  return true;
-}
-
-// Relative to the folder, so that only the folder's path and one name are ever handed to
-// the system: PATH_MAX binds the target's own path, never the longer temporary one.
-int CreateExclusive(int folder, std::string& name, ErrorCode& error) {
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    if (!FillRandom(name)) {
-      error = errno;
-      return -1;
-    }
-    int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd != -1) return fd;
-    if (errno != EEXIST) break;
-  }
-  error = errno;
-  return -1;
-}
+};
 
 // An unnamed file in the system's temporary folder, for a target whose folder takes no new
 // file. The tool reads no environment, so the folder is the system's fixed one.
@@ -117,9 +82,10 @@ int OpenSystemSpool(ErrorCode& error) {
   return named;
 }
 
-// A rename would give the target a new inode: it would leave its other hard links with
-// the old text, drop an access list beyond its permission bits, and give it the owner and
-// group of the one who runs the tool unless those can be set on the new file.
+// The one question: would a rename change what the target is? The renamed file is a new
+// inode: it would leave the target's other hard links with the old text, drop an access
+// list beyond its permission bits, and give it the owner and group of the one who runs the
+// tool unless those can be set on the new file.
 bool RenameWouldChange(int temporary, int target_file, const struct stat& target) {
   if (target.st_nlink > 1) return true;
 #if defined(__linux__)
@@ -142,46 +108,58 @@ bool Fail(Replacement& replacement, ErrorCode& error, ErrorCode code) {
 }  // namespace
 
 bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error) {
+  SystemReplacement& own = replacement.system;
+  replacement.way = ReplacementWay::kRename;
   // Every string is made before the first descriptor is: once one is open, nothing here
   // asks for memory, so that a request that fails cannot leave one behind.
-  if (!FollowLinks(target, replacement.final_name, error)) return false;
-  const char* base = BaseOf(replacement.final_name);
-  std::string temporary = TemporaryNameFor(base);
-  std::string folder_name = FolderOf(replacement.final_name);
-  replacement.way = ReplacementWay::kRename;
+  std::string final_name;
+  if (!FollowLinks(target, final_name, error)) return false;
+  std::string folder_name = FolderOf(final_name);
+  own.base = BaseOf(final_name);
+  std::string temporary = TemporaryNameFor(std::string(), own.base, NAME_MAX);
 
 #if defined(O_PATH)
   constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no read right
 #else
   constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-  int folder = open(folder_name.c_str(), kFolderFlags);
-  if (folder == -1) {
+  // Only the folder's path and one name are ever handed to the system, so that PATH_MAX
+  // binds the target's own path, never the longer temporary one.
+  own.folder = open(folder_name.c_str(), kFolderFlags);
+  if (own.folder == -1) {
     error = errno;
     return false;
   }
-  replacement.folder = folder;
+  const char* base = own.base.c_str();
 
+  // The target as its own save would meet it: a regular file that this user may write.
   struct stat st;
-  bool exists = fstatat(folder, base, &st, 0) == 0;
+  Descriptor existing;
+  bool exists = fstatat(own.folder, base, &st, 0) == 0;
   if (exists) {
     if (!S_ISREG(st.st_mode)) return Fail(replacement, error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    // The replaced file must be one this user could have written in place; held open,
-    // it is the file written should the save be made in place.
-    int file = openat(folder, base, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file == -1) return Fail(replacement, error, errno);
-    replacement.target = file;
-    replacement.final_mode = st.st_mode & 07777;
-  } else if (errno == ENOENT) {
-    mode_t mask = umask(0);
-    umask(mask);
-    replacement.final_mode = 0666 & ~mask;
-  } else {
+    existing.fd = openat(own.folder, base, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (existing.fd == -1) return Fail(replacement, error, errno);
+  } else if (errno != ENOENT) {
     return Fail(replacement, error, errno);
   }
 
-  int file = CreateExclusive(folder, temporary, error);
-  if (file == -1) {
+  int file = -1;
+  bool made = CreateUnderFreshName(
+      temporary,
+      [&](unsigned char(&bytes)[kRandomLetters]) {
+        if (getentropy(bytes, sizeof bytes) == 0) return true;
+        error = errno;
+        return false;
+      },
+      [&](const std::string& name, bool& taken) {
+        file = openat(own.folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        if (file != -1) return true;
+        error = errno;
+        taken = errno == EEXIST;
+        return false;
+      });
+  if (!made) {
     // A folder that takes no new file (no write right, a folder of someone else's with
     // the sticky bit) still lets an existing writable file be written in place.
     if (!exists || (error != EACCES && error != EPERM)) return Fail(replacement, error, error);
@@ -193,49 +171,46 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
   }
   // Handed over without a memory request, so that from here on AbandonReplacement always
   // finds what it has to remove.
-  replacement.temporary_name = std::move(temporary);
+  own.temporary_name = std::move(temporary);
   replacement.file = file;
 
-  if (exists && RenameWouldChange(file, static_cast<int>(replacement.target), st)) {
-    // The spool beside the target: on the target's own disk, and gone should the run end
-    // here.
-    unlinkat(folder, replacement.temporary_name.c_str(), 0);
-    replacement.temporary_name.clear();
+  if (exists && RenameWouldChange(file, existing.fd, st)) {
+    // The temporary file becomes the spool: on the target's own disk, and gone should the
+    // run end here.
+    unlinkat(own.folder, own.temporary_name.c_str(), 0);
+    own.temporary_name.clear();
     replacement.way = ReplacementWay::kInPlace;
     return true;
   }
-  if (fchmod(file, static_cast<mode_t>(replacement.final_mode)) != 0) {
-    return Fail(replacement, error, errno);
+  mode_t mode = st.st_mode & 07777;
+  if (!exists) {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
   }
-  if (replacement.target != kNoFile) {
-    close(static_cast<int>(replacement.target));
-    replacement.target = kNoFile;
-  }
+  if (fchmod(file, mode) != 0) return Fail(replacement, error, errno);
   return true;
 }
 
-bool CloseReplacement(Replacement& replacement, ErrorCode& error) {
-  FileHandle file = replacement.file;
-  replacement.file = kNoFile;
-  return Close(file, error);
-}
-
 bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
-  int folder = static_cast<int>(replacement.folder);
-  if (renameat(folder, replacement.temporary_name.c_str(), folder,
-               BaseOf(replacement.final_name)) != 0) {
+  SystemReplacement& own = replacement.system;
+  if (renameat(own.folder, own.temporary_name.c_str(), own.folder, own.base.c_str()) != 0) {
     error = errno;
     return false;
   }
-  replacement.temporary_name.clear();
+  own.temporary_name.clear();
   return true;
 }
 
 bool OpenReplacedFile(Replacement& replacement, ErrorCode& error) {
-  if (lseek(static_cast<int>(replacement.file), 0, SEEK_SET) != 0) {
+  SystemReplacement& own = replacement.system;
+  int target = openat(own.folder, own.base.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (target == -1 || lseek(static_cast<int>(replacement.file), 0, SEEK_SET) != 0) {
     error = errno;
+    if (target != -1) close(target);
     return false;
   }
+  replacement.target = target;
   return true;
 }
 
@@ -252,21 +227,22 @@ bool FinishReplacedFile(Replacement& replacement, ErrorCode& error) {
 }
 
 void AbandonReplacement(Replacement& replacement) noexcept {
+  SystemReplacement& own = replacement.system;
   if (replacement.file != kNoFile) {
     close(static_cast<int>(replacement.file));
     replacement.file = kNoFile;
   }
-  if (!replacement.temporary_name.empty()) {
-    unlinkat(static_cast<int>(replacement.folder), replacement.temporary_name.c_str(), 0);
-    replacement.temporary_name.clear();
+  if (!own.temporary_name.empty()) {
+    unlinkat(own.folder, own.temporary_name.c_str(), 0);
+    own.temporary_name.clear();
   }
   if (replacement.target != kNoFile) {
     close(static_cast<int>(replacement.target));
     replacement.target = kNoFile;
   }
-  if (replacement.folder != kNoFile) {
-    close(static_cast<int>(replacement.folder));
-    replacement.folder = kNoFile;
+  if (own.folder != -1) {
+    close(own.folder);
+    own.folder = -1;
   }
 }
 

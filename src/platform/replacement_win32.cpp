@@ -1,10 +1,11 @@
-// Replacing a file over Win32: normally a temporary file beside the target, given the
-// target's attributes and creation time and moved over it; in place, from a spool, where
-// a move would split the target's hard links, change its owner or access list, or cannot
-// be made in its folder.
+// Replacing a file over Win32: a temporary file beside the target, given the target's
+// attributes and creation time and moved over it; in place, from a spool, where a move
+// would change what the target is, and where the system will not move the file to its
+// name but the target's own save could still write there.
 #include "platform/platform.h"
 #include "platform/files_win32.h"
 #include "platform/names_win32.h"
+#include "platform/temporary_name.h"
 
 #include <aclapi.h>
 #include <bcrypt.h>
@@ -16,121 +17,57 @@
 namespace platform {
 namespace {
 
-constexpr int kTemporaryNameAttempts = 100;
-constexpr std::size_t kNameLimit = 255;  // UTF-16 units in one component of a path
+constexpr std::size_t kNameLimit = 255;      // UTF-16 units in one component of a path
 constexpr std::size_t kLongestPath = 32767;  // UTF-16 units in a \\?\ path
-constexpr wchar_t kTemporarySuffix[] = L".rtflines-XXXXXX.tmp";
-constexpr std::size_t kRandomLength = 6;
-constexpr std::size_t kRandomFromEnd = 10;  // where the six random letters stand
 
 // The attributes that a replaced file keeps; read-only is refused before, and the others
 // (compressed, encrypted, sparse) belong to how the system stores it.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// The files this process has open for reading; few, as the tool reads one input.
-HANDLE g_read_handles[8];
-
-// Six characters from the system's random number generator, so that no other process
-// can guess the temporary name before it exists.
-bool FillRandom(std::wstring& name) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[kRandomLength];
-  if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
-    return false;
-  }
-  wchar_t* letters = &name[name.size() - kRandomFromEnd];
-  for (std::size_t i = 0; i < kRandomLength; ++i) {
-    letters[i] = static_cast<wchar_t>(kAlphabet[bytes[i] % (sizeof kAlphabet - 1)]);
-  }
-  return true;
-}
-
-HANDLE CreateExclusive(std::wstring& name, DWORD flags, ErrorCode& error) {
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    if (!FillRandom(name)) {
-      error = ERROR_GEN_FAILURE;
-      return INVALID_HANDLE_VALUE;
-    }
-    // With the right to delete it, so that a temporary file can still become a spool.
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                              CREATE_NEW, flags, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return file;
-    error = LastError();
-    if (error != ERROR_FILE_EXISTS) break;
-  }
-  return INVALID_HANDLE_VALUE;
-}
+// A spool deletes itself as its handle closes, also when the process is ended.
+constexpr DWORD kSpoolFlags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
 
 // A handle that only reads what the system knows of a file: it meets no sharing rule, so
-// it opens also a file that this or another process holds.
+// it opens also a file that another process holds.
 HANDLE OpenForAttributes(const std::wstring& path) {
   return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The path of the file that `path` finally names, in \\?\ form, written into the room
-// that `final_path` holds already.
-bool FinalPathOf(const std::wstring& path, std::wstring& final_path) {
+// The target opened as its own save opens it: read and write access, no sharing, so that
+// no other process has it open and none opens it while the handle is held.
+HANDLE OpenToWrite(const std::wstring& path, DWORD disposition) {
+  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// What the system knows of the target: false with ERROR_FILE_NOT_FOUND where there is
+// none. `final_path`, which holds room for the longest path, becomes the path of the file
+// that a symbolic link leads to.
+bool LookAt(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info, std::wstring& final_path,
+            ErrorCode& error) {
   HANDLE file = OpenForAttributes(path);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD length = GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()),
-                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return false;
+  }
+  bool known = IsDiskFile(file, error) && GetFileInformationByHandle(file, &info);
+  DWORD length = known ? GetFinalPathNameByHandleW(file, &final_path[0], static_cast<DWORD>(final_path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                       : 0;
   CloseHandle(file);
-  if (length == 0 || length >= final_path.size()) return false;
-  final_path.resize(length);
+  if (!known) {
+    error = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  if (length == 0 || length >= final_path.size()) {
+    final_path.assign(path);
+  } else {
+    final_path.resize(length);
+  }
   return true;
-}
-
-// ".NAME.rtflines-XXXXXX.tmp" beside the file, or the short form where the long one would
-// pass the limit of a component: the temporary name must never fail a save that the
-// target's own name allows. Built in the room that `temporary` holds already.
-void TemporaryNameFor(const std::wstring& final_path, std::wstring& temporary) {
-  std::wstring::size_type base_start = final_path.rfind(L'\\') + 1;
-  temporary.assign(final_path, 0, base_start);
-  if (final_path.size() - base_start + 1 + std::wcslen(kTemporarySuffix) <= kNameLimit) {
-    temporary += L'.';
-    temporary.append(final_path, base_start, std::wstring::npos);
-  }
-  temporary += kTemporarySuffix;
-}
-
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
-}
-
-// The target refused the hold because this process reads it (a .txt input that its
-// conversion replaces, or another link of the input): then it is held from the commit
-// on, when the input is closed.
-bool IsOpenForReadingHere(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-  HANDLE file = OpenForAttributes(path);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool known = GetFileInformationByHandle(file, &info) != 0;
-  CloseHandle(file);
-  if (!known) return false;
-  for (HANDLE reading : g_read_handles) {
-    BY_HANDLE_FILE_INFORMATION other;
-    if (reading != nullptr && GetFileInformationByHandle(reading, &other) && SameFile(other, info)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The attributes and the creation time of the replaced file, so that the moved file is
-// what the old one was in the folder's listing; the times of the last write and access
-// are left to the system (zero: no change).
-bool CarryOver(HANDLE file, const Replacement& replacement) {
-  FILE_BASIC_INFO basic = {};
-  basic.CreationTime.QuadPart = static_cast<LONGLONG>(replacement.final_created);
-  DWORD attributes = replacement.final_attributes & kKeptAttributes;
-  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-  if (SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) return true;
-  basic.CreationTime.QuadPart = 0;  // where the system keeps no creation time of its own
-  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
 struct Security {
@@ -157,9 +94,8 @@ bool SameAccess(const PACL a, const PACL b) {
 }
 
 // True when the temporary file has the replaced file's owner and access list, which it
-// has when the old file's list came from its folder alone. Otherwise the move would
-// change who may do what with the file, and it is written in place, where it keeps both.
-// Nothing is set: another owner is the system's to give, not the tool's.
+// has when the old file's list came from its folder alone. Nothing is set: another owner
+// is the system's to give, not the tool's.
 bool SameSecurity(const std::wstring& target, HANDLE temporary) {
   Security old_file;
   Security new_file;
@@ -177,6 +113,75 @@ bool SameSecurity(const std::wstring& target, HANDLE temporary) {
          SameAccess(old_file.access, new_file.access);
 }
 
+// The one question: would a move change what the target is? The moved file is another
+// file: it would leave the target's other hard links with the old text, and give it the
+// owner and access list of a new file in the folder where those differ.
+bool RenameWouldChange(const std::wstring& target, HANDLE temporary,
+                       const BY_HANDLE_FILE_INFORMATION& info) {
+  return info.nNumberOfLinks > 1 || !SameSecurity(target, temporary);
+}
+
+// The attributes and the creation time of the replaced file, so that the moved file is
+// what the old one was in the folder's listing; the times of the last write and access
+// are left to the system (zero: no change).
+bool CarryOver(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+  FILE_BASIC_INFO basic = {};
+  basic.CreationTime.LowPart = info.ftCreationTime.dwLowDateTime;
+  basic.CreationTime.HighPart = static_cast<LONG>(info.ftCreationTime.dwHighDateTime);
+  DWORD attributes = info.dwFileAttributes & kKeptAttributes;
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  if (SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) return true;
+  basic.CreationTime.QuadPart = 0;  // where the system keeps no creation time of its own
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Writes in place after all, as the target's own save would: the target opened through
+// whatever its name is now (a symbolic link followed, its target made where there is
+// none), the closed temporary file reopened as the spool that it is copied from.
+bool TurnInPlace(Replacement& replacement, ErrorCode& error) {
+  SystemReplacement& own = replacement.system;
+  // Shared with readers: a virus scanner that reads the new file may be what refused the
+  // move.
+  HANDLE spool = CreateFileW(own.temporary_name.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                             nullptr, OPEN_EXISTING, kSpoolFlags, nullptr);
+  if (spool == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return false;
+  }
+  replacement.file = AsFile(spool);
+  own.temporary_name.clear();  // the spool's handle removes it
+  HANDLE target = OpenToWrite(own.final_name, OPEN_ALWAYS);
+  if (target == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return false;
+  }
+  replacement.target = AsFile(target);
+  replacement.way = ReplacementWay::kInPlace;
+  return true;
+}
+
+// Creates a file of the given flags under fresh random letters, with the right to delete
+// it, so that a temporary file can still become a spool.
+HANDLE CreateExclusive(std::wstring& name, DWORD flags, ErrorCode& error) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  CreateUnderFreshName(
+      name,
+      [&](unsigned char(&bytes)[kRandomLetters]) {
+        if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0) return true;
+        error = ERROR_GEN_FAILURE;
+        return false;
+      },
+      [&](const std::wstring& attempt, bool& taken) {
+        file = CreateFileW(attempt.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                           CREATE_NEW, flags, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return true;
+        error = LastError();
+        taken = error == ERROR_FILE_EXISTS;
+        return false;
+      });
+  return file;
+}
+
 bool Fail(Replacement& replacement, ErrorCode& error, ErrorCode code) {
   error = code;
   AbandonReplacement(replacement);
@@ -185,147 +190,126 @@ bool Fail(Replacement& replacement, ErrorCode& error, ErrorCode code) {
 
 }  // namespace
 
-void NoteOpenForReading(HANDLE file) {
-  for (HANDLE& slot : g_read_handles) {
-    if (slot == nullptr) {
-      slot = file;
-      return;
-    }
-  }
-}
-
-void NoteClosing(HANDLE file) {
-  for (HANDLE& slot : g_read_handles) {
-    if (slot == file) slot = nullptr;
-  }
-}
-
 bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error) {
-  // Every string is made before the first handle is: once a handle or a file exists,
-  // nothing here asks for memory, so that a request that fails cannot leave one behind.
-  replacement.final_name = target;
+  SystemReplacement& own = replacement.system;
   replacement.way = ReplacementWay::kRename;
+  // Every string is made before the first handle that outlives a call is: once the
+  // temporary file exists, nothing here asks for memory, so that a request that fails
+  // cannot leave it behind.
   std::wstring path = SystemPath(target);
   if (path.empty()) {
     error = ERROR_INVALID_NAME;
     return false;
   }
-  // Room for the longest path the system takes, so that the name of the file a symbolic
-  // link leads to, and the temporary name beside it, fit without a memory request once
-  // handles are open.
-  std::wstring final_path(kLongestPath + 1, L'\0');
-  std::wstring temporary;
-  temporary.reserve(kLongestPath + 1 + std::wcslen(kTemporarySuffix) + 1);
   wchar_t system_folder[MAX_PATH + 1];
   DWORD folder_length = GetTempPathW(MAX_PATH + 1, system_folder);
   std::wstring spool = folder_length > 0 && folder_length <= MAX_PATH
-                           ? std::wstring(system_folder, folder_length) + kTemporarySuffix
+                           ? TemporaryNameFor(std::wstring(system_folder, folder_length),
+                                              std::wstring(), 0)
                            : std::wstring();
 
-  // An existing target must be a file this process could have opened to overwrite, as
-  // the save's own open would: read and write access, no sharing. So a read-only file, a
-  // folder and a file another process holds open fail here and stay untouched. The
-  // handle is kept until the commit, so that no other process opens the file meanwhile.
+  // The target as its own save would meet it, looked at without holding it: that save
+  // holds it only from the commit on. A read-only file is refused by its attribute, which
+  // the system's own check may overlook for a privileged user.
   BY_HANDLE_FILE_INFORMATION info = {};
-  bool exists = true;
-  HANDLE hold = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (hold != INVALID_HANDLE_VALUE) {
-    bool known = IsDiskFile(hold, error) && GetFileInformationByHandle(hold, &info);
-    if (!known) {
-      error = ERROR_INVALID_PARAMETER;
-      CloseHandle(hold);
-      return false;
-    }
-    replacement.target = AsFile(hold);
-  } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-    exists = false;
-  } else if (GetLastError() == ERROR_SHARING_VIOLATION && IsOpenForReadingHere(path, info)) {
-    replacement.held_at_commit = true;
-  } else {
-    error = LastError();
+  own.final_name.assign(kLongestPath + 1, L'\0');
+  own.existed = LookAt(path, info, own.final_name, error);
+  if (!own.existed) {
+    if (error != ERROR_FILE_NOT_FOUND) return false;
+    own.final_name = path;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    error = ERROR_ACCESS_DENIED;
     return false;
-  }
-  // Refused by the attribute itself, which the system's own check may overlook for a
-  // privileged user.
-  if (exists && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return Fail(replacement, error, ERROR_ACCESS_DENIED);
   }
   // A symbolic link named as the output stays a link: the file it leads to is replaced,
   // from its own folder.
-  if (!exists || !FinalPathOf(path, final_path)) final_path.assign(path);
-  TemporaryNameFor(final_path, temporary);
-  replacement.system_final_name = std::move(final_path);
-  replacement.final_attributes = info.dwFileAttributes;
-  replacement.final_created = (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
-                              info.ftCreationTime.dwLowDateTime;
+  std::wstring::size_type base_start = own.final_name.rfind(L'\\') + 1;
+  std::wstring temporary = TemporaryNameFor(own.final_name.substr(0, base_start),
+                                            own.final_name.substr(base_start), kNameLimit);
 
-  // A spool deletes itself as its handle closes, also when the process is ended.
-  constexpr DWORD kSpoolFlags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
-  bool in_place = exists && info.nNumberOfLinks > 1;
-  HANDLE file = CreateExclusive(temporary, in_place ? kSpoolFlags : FILE_ATTRIBUTE_NORMAL, error);
+  HANDLE file = CreateExclusive(temporary, FILE_ATTRIBUTE_NORMAL, error);
   if (file == INVALID_HANDLE_VALUE) {
     // A folder that takes no new file still lets an existing writable file be written in
     // place, from a spool in the system's temporary folder.
-    if (!exists || error != ERROR_ACCESS_DENIED || spool.empty()) {
-      return Fail(replacement, error, error);
-    }
-    in_place = true;
+    if (!own.existed || error != ERROR_ACCESS_DENIED || spool.empty()) return false;
     file = CreateExclusive(spool, kSpoolFlags, error);
-    if (file == INVALID_HANDLE_VALUE) return Fail(replacement, error, error);
-  }
-  replacement.file = AsFile(file);
-  if (!in_place) {
-    replacement.system_temporary_name = std::move(temporary);  // takes the units, asks for no memory
-    if (exists && !SameSecurity(replacement.system_final_name, file)) {
-      // Becomes the spool: marked for deletion, so that it goes as its handle closes.
-      FILE_DISPOSITION_INFO disposition = {TRUE};
-      if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
-        return Fail(replacement, error, LastError());
-      }
-      replacement.system_temporary_name.clear();
-      in_place = true;
-    }
-  }
-  if (in_place) {
+    if (file == INVALID_HANDLE_VALUE) return false;
+    replacement.file = AsFile(file);
     replacement.way = ReplacementWay::kInPlace;
     return true;
   }
-  if (exists && !CarryOver(file, replacement)) return Fail(replacement, error, LastError());
-  return true;
-}
+  own.temporary_name = std::move(temporary);  // takes the units, asks for no memory
+  replacement.file = AsFile(file);
 
-bool CloseReplacement(Replacement& replacement, ErrorCode& error) {
-  FileHandle file = replacement.file;
-  replacement.file = kNoFile;
-  return Close(file, error);
+  if (own.existed && RenameWouldChange(own.final_name, file, info)) {
+    // The temporary file becomes the spool: marked for deletion, so that it goes as its
+    // handle closes.
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+      return Fail(replacement, error, LastError());
+    }
+    own.temporary_name.clear();
+    replacement.way = ReplacementWay::kInPlace;
+    return true;
+  }
+  if (own.existed && !CarryOver(file, info)) return Fail(replacement, error, LastError());
+  return true;
 }
 
 // MoveFileExW rather than ReplaceFileW: without a backup name, ReplaceFileW can fail
 // halfway (ERROR_UNABLE_TO_MOVE_REPLACEMENT) with the replaced file gone.
 bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
-  if (replacement.target != kNoFile) {
-    CloseHandle(AsHandle(replacement.target));
-    replacement.target = kNoFile;
-  }
-  if (!MoveFileExW(replacement.system_temporary_name.c_str(), replacement.system_final_name.c_str(),
-                   MOVEFILE_REPLACE_EXISTING)) {
-    error = LastError();
-    return false;
-  }
-  replacement.system_temporary_name.clear();
-  return true;
-}
-
-bool OpenReplacedFile(Replacement& replacement, ErrorCode& error) {
-  if (replacement.target == kNoFile) {
-    HANDLE hold = CreateFileW(replacement.system_final_name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  SystemReplacement& own = replacement.system;
+  const wchar_t* temporary = own.temporary_name.c_str();
+  const wchar_t* final_name = own.final_name.c_str();
+  if (own.existed) {
+    // The target's own save would be refused now where another process has it open, so
+    // the move is too; the file is held only for this test.
+    HANDLE hold = OpenToWrite(own.final_name, OPEN_EXISTING);
     if (hold == INVALID_HANDLE_VALUE) {
       error = LastError();
       return false;
     }
-    replacement.target = AsFile(hold);
+    CloseHandle(hold);
+    if (MoveFileExW(temporary, final_name, MOVEFILE_REPLACE_EXISTING)) {
+      own.temporary_name.clear();
+      return true;
+    }
+    error = LastError();
+    // A handle that reads attributes only (a preview, a search indexer, a virus scanner)
+    // keeps a file from being moved over, never from being written.
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    return TurnInPlace(replacement, error);
+  }
+  // A new file appears whole, as a second name of the temporary file, and only where the
+  // name is free: a symbolic link that points nowhere, which the system's look-ups pass
+  // by, holds it, and then its target is made through it, as the file's own save does.
+  if (CreateHardLinkW(final_name, temporary, nullptr)) {
+    DeleteFileW(temporary);
+    own.temporary_name.clear();
+    return true;
+  }
+  error = LastError();
+  if (error != ERROR_ALREADY_EXISTS) {
+    // A file system without hard links.
+    if (MoveFileExW(temporary, final_name, 0)) {
+      own.temporary_name.clear();
+      return true;
+    }
+    error = LastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
+  }
+  return TurnInPlace(replacement, error);
+}
+
+bool OpenReplacedFile(Replacement& replacement, ErrorCode& error) {
+  if (replacement.target == kNoFile) {
+    HANDLE target = OpenToWrite(replacement.system.final_name, OPEN_EXISTING);
+    if (target == INVALID_HANDLE_VALUE) {
+      error = LastError();
+      return false;
+    }
+    replacement.target = AsFile(target);
   }
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(AsHandle(replacement.file), start, nullptr, FILE_BEGIN)) {
@@ -346,13 +330,14 @@ bool FinishReplacedFile(Replacement& replacement, ErrorCode& error) {
 }
 
 void AbandonReplacement(Replacement& replacement) noexcept {
+  SystemReplacement& own = replacement.system;
   if (replacement.file != kNoFile) {
     CloseHandle(AsHandle(replacement.file));
     replacement.file = kNoFile;
   }
-  if (!replacement.system_temporary_name.empty()) {
-    DeleteFileW(replacement.system_temporary_name.c_str());
-    replacement.system_temporary_name.clear();
+  if (!own.temporary_name.empty()) {
+    DeleteFileW(own.temporary_name.c_str());
+    own.temporary_name.clear();
   }
   if (replacement.target != kNoFile) {
     CloseHandle(AsHandle(replacement.target));

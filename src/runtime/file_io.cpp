@@ -48,16 +48,16 @@ void ReplacementFile::Write(const char* data, std::size_t size) {
 void ReplacementFile::Commit() {
   if (!begun_) Begin();
   platform::ErrorCode error = 0;
-  if (replacement_.way == platform::ReplacementWay::kInPlace) {
-    CopyIntoPlace();
-  } else {
-    if (!platform::CloseReplacement(replacement_, error)) {
-      Raise<EWriteError>(std::string(texts::kWriteError));
-    }
+  if (replacement_.way == platform::ReplacementWay::kRename) {
+    // The close is the last write: a file system may store the data only now.
+    platform::FileHandle file = replacement_.file;
+    replacement_.file = platform::kNoFile;
+    if (!platform::Close(file, error)) Raise<EWriteError>(std::string(texts::kWriteError));
     if (!platform::CommitReplacement(replacement_, error)) {
       Raise<EFCreateError>(CreateErrorMessage(name_));
     }
   }
+  if (replacement_.way == platform::ReplacementWay::kInPlace) CopyIntoPlace();
   platform::AbandonReplacement(replacement_);  // what is still open; nothing is left to remove
   begun_ = false;
 }

@@ -23,6 +23,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,14 @@ using namespace std::chrono_literals;
 
 const std::string& kLetter = letter::kInput;
 const std::string& kLetterText = letter::kText;
+
+// The file that a run replaces: longer than the letter's conversion, so that a file
+// written in place and not cut to its new length keeps a tail of it.
+const std::string kOldOutput = [] {
+  std::string old;
+  for (int i = 0; i < 16; ++i) old += "alte Fassung\r\n";
+  return old;
+}();
 
 const std::string kAskForName = "Dateinamen angeben\r\nDatei:";
 
@@ -279,14 +288,14 @@ class BadLayout : public Tool, public ::testing::WithParamInterface<BadInput> {}
 
 TEST_P(BadLayout, EndsWithTheListIndexError) {
   folder_.Put("brief.rtf", GetParam().bytes);
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   ToolRun run;
   run.input = "brief.rtf\r\n";
   ToolResult result = Run({}, run);  // also shows: the pause after a failure at the prompt
   ExpectReport(result, kAskForName + Announcement("brief.rtf"), "EStringListError",
                "Der Index der Liste \xFC" "berschreitet das Maximum (" + GetParam().index + ").");
   EXPECT_GE(result.elapsed, 4900ms);
-  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Get("brief.txt"), kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
@@ -382,11 +391,11 @@ TEST_F(Tool, AReadOnlyOutputStays) {
   ToolRun run;
   if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("brief.txt", "alt", 0444);
+  folder_.Put("brief.txt", kOldOutput, 0444);
   ToolResult result = Run({"brief.rtf"}, run);
   ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
                "Datei brief.txt kann nicht erstellt werden.");
-  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Get("brief.txt"), kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
@@ -459,7 +468,7 @@ TEST_F(Tool, TheReportNamesAFunctionOfTheTool) {
 TEST_F(Tool, TheReplacedFileKeepsItsPermissionsAndALinkStays) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("ziel.txt", "alt", 0640);
+  folder_.Put("ziel.txt", kOldOutput, 0640);
   ASSERT_EQ(symlink("ziel.txt", (folder_ / "brief.txt").c_str()), 0);
   ToolResult result = Run({"brief.rtf"});
   EXPECT_EQ(result.exit_status, 0);
@@ -473,15 +482,17 @@ TEST_F(Tool, TheReplacedFileKeepsItsPermissionsAndALinkStays) {
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt", "ziel.txt"}));
 }
 
-// Made from the Unix side, so that the Windows build meets it under Wine as well; on both
-// ways of the save (a second link of the file it leads to keeps it in place).
+// Made from the Unix side, so that the Windows build meets it under Wine as well: by
+// rename, in place (a second link of the file it leads to), and a link that points
+// nowhere yet, through which the file is made as the plain create through it makes it.
 TEST_F(Tool, ALinkNamedAsTheOutputStaysALink) {
-  for (const bool in_place : {false, true}) {
-    SCOPED_TRACE(in_place ? "in place" : "by rename");
+  for (const char* way : {"by rename", "in place", "pointing nowhere"}) {
+    SCOPED_TRACE(way);
+    const std::string_view how = way;
     folder_.Put("brief.rtf", kLetter);
     mkdir((folder_ / "ablage").c_str(), 0755);
-    folder_.Put("ablage/ziel.txt", "alt");
-    if (in_place) link((folder_ / "ablage/ziel.txt").c_str(), (folder_ / "ablage/zweit.txt").c_str());
+    if (how != "pointing nowhere") folder_.Put("ablage/ziel.txt", kOldOutput);
+    if (how == "in place") link((folder_ / "ablage/ziel.txt").c_str(), (folder_ / "ablage/zweit.txt").c_str());
     ASSERT_EQ(symlink("ablage/ziel.txt", (folder_ / "brief.txt").c_str()), 0);
     EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
     struct stat link;
@@ -490,7 +501,7 @@ TEST_F(Tool, ALinkNamedAsTheOutputStaysALink) {
     EXPECT_EQ(folder_.Get("ablage/ziel.txt"), kLetterText);
     EXPECT_EQ(folder_.Names(), (std::set<std::string>{"ablage", "brief.rtf", "brief.txt"}));
     std::set<std::string> kept = {"ziel.txt"};
-    if (in_place) kept.insert("zweit.txt");
+    if (how == "in place") kept.insert("zweit.txt");
     EXPECT_EQ(folder_.Names("ablage"), kept);
     std::system(("rm -rf '" + (folder_ / "ablage") + "' '" + (folder_ / "brief.txt") + "'").c_str());
   }
@@ -522,7 +533,7 @@ TEST_F(Tool, AnOutputOfAnotherUserKeepsItsOwnerAndGroup) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
   if (geteuid() != 0) GTEST_SKIP() << "only root can give the output another owner";
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("brief.txt", "alt", 0664);
+  folder_.Put("brief.txt", kOldOutput, 0664);
   ASSERT_EQ(chown((folder_ / "brief.txt").c_str(), 65534, 65534), 0);
   EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
   EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
@@ -537,7 +548,7 @@ TEST_F(Tool, AnOutputOfAnotherUserKeepsItsOwnerAndGroup) {
 // a new file in the folder would not get keeps the output in place.
 TEST_F(Tool, AnOutputOnlyItsOwnerMayReadKeepsItsAccess) {
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("brief.txt", "alt", 0600);
+  folder_.Put("brief.txt", kOldOutput, 0600);
   EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
   EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
   EXPECT_EQ(StatOf(folder_ / "brief.txt").st_mode & 07777, 0600u);
@@ -549,7 +560,7 @@ TEST_F(Tool, AnOutputOnlyItsOwnerMayReadKeepsItsAccess) {
 TEST_F(Tool, AnOutputWithAnAccessListKeepsIt) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << kPosixOnly;
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   const std::string output = folder_ / "brief.txt";
   struct Entry {
     std::uint16_t tag, permissions;
@@ -574,7 +585,7 @@ TEST_F(Tool, AnOutputWithAnAccessListKeepsIt) {
 // Made from the Unix side, so that the Windows build meets them under Wine as well.
 TEST_F(Tool, BothHardLinksOfTheOutputShowTheConversion) {
   folder_.Put("brief.rtf", kLetter);
-  folder_.Put("ablage.txt", "alt");
+  folder_.Put("ablage.txt", kOldOutput);
   ASSERT_EQ(link((folder_ / "ablage.txt").c_str(), (folder_ / "brief.txt").c_str()), 0);
   const ino_t inode = StatOf(folder_ / "brief.txt").st_ino;
   EXPECT_EQ(Run({"brief.rtf"}).exit_status, 0);
@@ -601,7 +612,7 @@ TEST_P(FolderTakesNoNewFile, StillItsWritableOutputIsConverted) {
   if (geteuid() != 0) GTEST_SKIP() << "the folder and its output belong to another user";
   mkdir((folder_ / "fest").c_str(), 0755);
   folder_.Put("fest/brief.rtf", kLetter);
-  folder_.Put("fest/brief.txt", "alt", 0666);
+  folder_.Put("fest/brief.txt", kOldOutput, 0666);
   chmod((folder_ / "fest").c_str(), GetParam().folder_mode);
   ToolRun run;
   if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
@@ -626,7 +637,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Tool, AnImmutableFolderStillLetsItsOutputBeConverted) {
   mkdir((folder_ / "fest").c_str(), 0755);
   folder_.Put("fest/brief.rtf", kLetter);
-  folder_.Put("fest/brief.txt", "alt");
+  folder_.Put("fest/brief.txt", kOldOutput);
   const std::string chattr = "chattr +i '" + (folder_ / "fest") + "' 2>/dev/null";
   if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "no immutable folders here";
   ToolResult result = Run({"fest/brief.rtf"});
@@ -687,7 +698,7 @@ TEST_P(LongNames, ConvertWhereTheOutputsOwnNameFits) {
   int inner = OpenInnermost(folder_, c.folders);
   ASSERT_NE(inner, -1);
   WriteAt(inner, c.stem + ".rtf", kLetter);
-  WriteAt(inner, c.stem + ".txt", "alt");
+  WriteAt(inner, c.stem + ".txt", kOldOutput);
   ToolResult result = Run({c.folders + c.stem + ".rtf"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, Announcement(c.folders + c.stem + ".rtf") + kDone);
@@ -762,20 +773,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LimitedSave{"ATextInputByRename", "brief.txt", [](const Folder&, ToolRun&) {}, {}, false},
         LimitedSave{"AnOldOutputByRename", "brief.rtf",
-                    [](const Folder& f, ToolRun&) { f.Put("brief.txt", "alt"); },
-                    {{"brief.txt", "alt"}}, false},
+                    [](const Folder& f, ToolRun&) { f.Put("brief.txt", kOldOutput); },
+                    {{"brief.txt", kOldOutput}}, false},
         LimitedSave{"InPlaceSpooledBesideTheOutput", "brief.rtf",
                     [](const Folder& f, ToolRun&) {
-                      f.Put("brief.txt", "alt");
+                      f.Put("brief.txt", kOldOutput);
                       link((f / "brief.txt").c_str(), (f / "ablage.txt").c_str());
                     },
-                    {{"brief.txt", "alt"}, {"ablage.txt", "alt"}}, false},
+                    {{"brief.txt", kOldOutput}, {"ablage.txt", kOldOutput}}, false},
         LimitedSave{"InPlaceSpooledInTheSystemsTemporaryFolder", "fest/brief.rtf",
                     [](const Folder& f, ToolRun&) {
-                      f.Put("fest/brief.txt", "alt", 0666);
+                      f.Put("fest/brief.txt", kOldOutput, 0666);
                       chmod((f / "fest").c_str(), 0555);
                     },
-                    {{"brief.txt", "alt"}}, true}),
+                    {{"brief.txt", kOldOutput}}, true}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 // The disk of the output full while the spool, elsewhere, holds the whole conversion: the
@@ -797,7 +808,7 @@ TEST_F(Tool, ADiskThatFillsDuringTheInPlaceWriteIsAWriteError) {
   }
   input += letter::kTrailer;
   folder_.Put("voll/brief.rtf", input);
-  folder_.Put("voll/brief.txt", "alt", 0666);
+  folder_.Put("voll/brief.txt", kOldOutput, 0666);
   folder_.Put("voll/fueller", std::string(64 << 10, 'f'));  // as much as fits
   chmod(disk.c_str(), 0555);
   ToolResult result = Run({"voll/brief.rtf"}, run);
@@ -834,7 +845,7 @@ unsigned long DosAttributes(const std::string& path) {
 
 TEST_F(WindowsTool, AHiddenSystemOutputKeepsItsAttributes) {
   constexpr unsigned long kHiddenSystem = 0x2 | 0x4;
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   const std::string output = folder_ / "brief.txt";
   if (setxattr(output.c_str(), kDosAttributes, "0x6", 3, 0) != 0) {
     GTEST_SKIP() << "no extended attributes on this file system";
@@ -848,11 +859,11 @@ TEST_F(WindowsTool, AHiddenSystemOutputKeepsItsAttributes) {
 
 // Root under Wine could open it for writing; its read-only attribute still refuses it.
 TEST_F(WindowsTool, AReadOnlyOutputIsRefusedAlsoToRoot) {
-  folder_.Put("brief.txt", "alt", 0444);
+  folder_.Put("brief.txt", kOldOutput, 0444);
   ToolResult result = Run({"brief.rtf"});
   ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
                "Datei brief.txt kann nicht erstellt werden.");
-  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Get("brief.txt"), kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
@@ -917,7 +928,7 @@ void PrintTo(const HeldFile& h, std::ostream* out) { *out << h.case_name; }
 class HeldOpen : public WindowsTool, public ::testing::WithParamInterface<HeldFile> {};
 
 TEST_P(HeldOpen, BlocksTheFileWhereSharingForbidsIt) {
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   ToolRun run;
   run.helper_options = {"--hold=" + GetParam().hold};
   ToolResult result = Run({"brief.rtf"}, run);
@@ -929,7 +940,7 @@ TEST_P(HeldOpen, BlocksTheFileWhereSharingForbidsIt) {
     ExpectReport(result, Announcement("brief.rtf"), error_class,
                  GetParam().outcome.substr(error_class.size() + 1));
   }
-  EXPECT_EQ(folder_.Get("brief.txt"), GetParam().converts ? kLetterText : "alt");
+  EXPECT_EQ(folder_.Get("brief.txt"), GetParam().converts ? kLetterText : kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
@@ -942,7 +953,11 @@ INSTANTIATE_TEST_SUITE_P(
         HeldFile{"OutputHeldForReading", "r:rwd:brief.txt",
                  "EFCreateError Datei brief.txt kann nicht erstellt werden.", false},
         HeldFile{"OutputHeldForWriting", "w:rw:brief.txt",
-                 "EFCreateError Datei brief.txt kann nicht erstellt werden.", false}),
+                 "EFCreateError Datei brief.txt kann nicht erstellt werden.", false},
+        // As a preview, a search indexer or a virus scanner holds it: no file is moved over
+        // it then, but it is written as its own save would write it.
+        HeldFile{"OutputHeldForItsAttributes", "a:rwd:brief.txt", "", true},
+        HeldFile{"OutputHeldForItsAttributesWithoutSharing", "a:-:brief.txt", "", true}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 struct Probe {
@@ -955,7 +970,7 @@ void PrintTo(const Probe& p, std::ostream* out) { *out << p.case_name; }
 class HeldTool : public WindowsTool, public ::testing::WithParamInterface<Probe> {};
 
 TEST_P(HeldTool, NoOtherProcessOpensTheFileForWritingMeanwhile) {
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   ToolRun run;
   run.helper_options = {"--probe=" + GetParam().probe};
   ToolResult result = Run({"brief.rtf"}, run);
@@ -968,21 +983,46 @@ TEST_P(HeldTool, NoOtherProcessOpensTheFileForWritingMeanwhile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sharing, HeldTool,
-    ::testing::Values(Probe{"InputWhileItLoads", "ReadFile:brief.rtf"},
-                      Probe{"OutputWhileItIsWritten", "WriteFile:brief.txt"}),
+    ::testing::Values(Probe{"InputWhileItLoads", "ReadFile:brief.rtf"}),
     [](const auto& info) { return std::string(info.param.case_name); });
+
+// Two runs on the same output a moment apart, as a batch started twice or a folder watcher
+// makes them: the second runs its whole course while the first is stopped at its first
+// write of the new content, on each way of the save. Both convert, as the output is held
+// only while the new content is put in place.
+class TwoRuns : public WindowsTool, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoRuns, OnTheSameOutputBothConvert) {
+  folder_.Put("brief.txt", kOldOutput);
+  std::set<std::string> names = {"brief.rtf", "brief.txt"};
+  if (GetParam()) {
+    ASSERT_EQ(link((folder_ / "brief.txt").c_str(), (folder_ / "ablage.txt").c_str()), 0);
+    names.insert("ablage.txt");
+  }
+  ToolRun run;
+  run.helper_options = {"--run-at=WriteFile:rtflines.exe brief.rtf"};
+  ToolResult result = Run({"brief.rtf"}, run);
+  EXPECT_NE(result.exit_status, 126) << "the second run failed";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Announcement("brief.rtf") + kDone);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(folder_.Names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TwoRuns, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "InPlace" : "ByRename"); });
 
 // The rename refused: another process opens the old output without delete sharing in the
 // moment between the tool's release of it and MoveFileExW. The report says so, the old
 // output stays, and the temporary file is gone.
 TEST_F(WindowsTool, ARefusedRenameLeavesTheOutputAsItWasAndNoTemporaryFile) {
-  folder_.Put("brief.txt", "alt");
+  folder_.Put("brief.txt", kOldOutput);
   ToolRun run;
   run.helper_options = {"--hold-at=MoveFileExW:r:rw:brief.txt"};
   ToolResult result = Run({"brief.rtf"}, run);
   ExpectReport(result, Announcement("brief.rtf"), "EFCreateError",
                "Datei brief.txt kann nicht erstellt werden.");
-  EXPECT_EQ(folder_.Get("brief.txt"), "alt");
+  EXPECT_EQ(folder_.Get("brief.txt"), kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
 
@@ -1241,7 +1281,7 @@ class UnfinishedSave : public Tool {
   // run that converts as if it were not there and leaves it alone.
   void ExpectAnUnfinishedConversionOnly(const std::string& leftover) {
     EXPECT_TRUE(std::regex_match(leftover, kUnfinishedConversion)) << leftover;
-    EXPECT_EQ(folder_.Get("gross.txt"), "alt");
+    EXPECT_EQ(folder_.Get("gross.txt"), kOldOutput);
     EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf", "gross.txt", leftover}));
     const std::string part = folder_.Get(leftover);
     EXPECT_EQ(Large().text.compare(0, part.size(), part), 0) << "a beginning of the conversion";
@@ -1263,7 +1303,7 @@ TEST_P(Interrupted, DuringTheSaveLeavesTheOutputAsItWas) {
   if (ToolRunsUnderLoader()) GTEST_SKIP() << "signals of the native system";
   const int sig = GetParam();
   folder_.Put("gross.rtf", Large().input);
-  folder_.Put("gross.txt", "alt");
+  folder_.Put("gross.txt", kOldOutput);
   int events = inotify_init1(IN_CLOEXEC);
   ASSERT_NE(events, -1);
   ASSERT_NE(inotify_add_watch(events, folder_.path().c_str(), IN_CREATE | IN_MODIFY), -1);
@@ -1332,7 +1372,7 @@ class EndedFromOutside : public UnfinishedSave, public ::testing::WithParamInter
 
 TEST_P(EndedFromOutside, DuringTheSaveLeavesTheOutputAsItWas) {
   folder_.Put("gross.rtf", Large().input);
-  folder_.Put("gross.txt", "alt");
+  folder_.Put("gross.txt", kOldOutput);
   ToolRun run;
   run.helper_options = {std::string("--end-at=") + GetParam().function};
   ToolResult result = Run({"gross.rtf"}, run);

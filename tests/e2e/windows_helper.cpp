@@ -7,8 +7,9 @@
 // and quotes included, as UTF-16 (CreateProcessW), so that the tool gets every name a
 // Windows shell can give. Standard input and output are passed on. Options:
 //   --hold=ACCESS:SHARING:FILE  keeps FILE open while the tool runs; ACCESS of "r" and
-//                               "w", SHARING of "r", "w" and "d" (read, write, delete),
-//                               "-" for none
+//                               "w", or "a" for its attributes only (as a preview, a search
+//                               indexer or a virus scanner opens it), SHARING of "r", "w"
+//                               and "d" (read, write, delete), "-" for none
 //   --no-input, --no-output     starts the tool without that standard handle
 //   --pipe-input                standard input a pipe that holds the helper's own standard
 //                               input and whose writing end is closed
@@ -21,6 +22,10 @@
 //   --hold-at=FUNCTION:ACCESS:SHARING:FILE
 //                               at the tool's first call of FUNCTION, opens FILE as --hold
 //                               does and keeps it open while the tool runs on
+//   --run-at=FUNCTION:COMMAND_LINE
+//                               at the tool's first call of FUNCTION, runs TOOL once more
+//                               with COMMAND_LINE (its standard output NUL) to its end,
+//                               which must be exit status 0
 // The exit status is the tool's, or 110 when --end-at ended it as asked; 120 and above
 // are the helper's own failures, explained on standard error.
 #include <windows.h>
@@ -38,6 +43,7 @@ constexpr int kHoldError = 122;
 constexpr int kDebugError = 123;
 constexpr int kProbeOpened = 124;   // the file opened for writing during the load
 constexpr int kProbeNotReached = 125;  // the tool never called the function
+constexpr int kSecondRunFailed = 126;  // --run-at: the second run did not end with 0
 constexpr int kPipeError = 128;
 constexpr int kEndedAsAsked = 110;     // --end-at: the tool was ended at the function
 
@@ -50,9 +56,9 @@ constexpr UINT kEndedCode = 0xC000013A;
   std::exit(status);
 }
 
-DWORD Flags(const std::wstring& letters, DWORD r, DWORD w, DWORD d) {
+DWORD Flags(const std::wstring& letters, DWORD r, DWORD w, DWORD d, DWORD a) {
   DWORD flags = 0;
-  for (wchar_t c : letters) flags |= c == L'r' ? r : c == L'w' ? w : c == L'd' ? d : 0;
+  for (wchar_t c : letters) flags |= c == L'r' ? r : c == L'w' ? w : c == L'd' ? d : c == L'a' ? a : 0;
   return flags;
 }
 
@@ -60,9 +66,10 @@ HANDLE Hold(const std::wstring& hold) {
   std::wstring::size_type first = hold.find(L':');
   std::wstring::size_type second = hold.find(L':', first + 1);
   if (first == std::wstring::npos || second == std::wstring::npos) Fail(kUsageError, "bad --hold");
-  DWORD access = Flags(hold.substr(0, first), GENERIC_READ, GENERIC_WRITE, DELETE);
+  DWORD access = Flags(hold.substr(0, first), GENERIC_READ, GENERIC_WRITE, DELETE,
+                       FILE_READ_ATTRIBUTES);
   DWORD sharing = Flags(hold.substr(first + 1, second - first - 1), FILE_SHARE_READ,
-                        FILE_SHARE_WRITE, FILE_SHARE_DELETE);
+                        FILE_SHARE_WRITE, FILE_SHARE_DELETE, 0);
   HANDLE file = CreateFileW(hold.substr(second + 1).c_str(), access, sharing, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail(kHoldError, "cannot hold the file open");
@@ -78,11 +85,37 @@ HANDLE Inheritable(HANDLE handle) {
 
 // Where the debugged tool is stopped, and what is done there.
 struct Stop {
-  enum Action { kProbe, kEnd, kHold };
+  enum Action { kProbe, kEnd, kHold, kRun };
   Action action = kProbe;
   std::string function;   // a function of kernel32
-  std::wstring argument;  // kProbe: the file to try to open for writing; kHold: as --hold
+  std::wstring argument;  // kProbe: the file to try to open for writing; kHold: as --hold;
+                          // kRun: the second run's command line
 };
+
+// The tool run once more to its end, its standard output thrown away: its exit status.
+DWORD RunAgain(const wchar_t* tool, std::wstring command_line) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul;
+  startup.hStdOutput = nul;
+  startup.hStdError = nul;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(tool, &command_line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    Fail(kStartError, "cannot start the tool a second time");
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(nul);
+  return exit_code;
+}
 
 // A function's name is ASCII.
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -94,7 +127,7 @@ Stop ParseStop(const std::wstring& value, Stop::Action action) {
   if (action == Stop::kEnd) {
     stop.function = Narrow(value);
   } else if (colon == std::wstring::npos) {
-    Fail(kUsageError, "bad --probe or --hold-at");
+    Fail(kUsageError, "bad --probe, --hold-at or --run-at");
   } else {
     stop.function = Narrow(value.substr(0, colon));
     stop.argument = value.substr(colon + 1);
@@ -104,11 +137,12 @@ Stop ParseStop(const std::wstring& value, Stop::Action action) {
 
 // Runs the debugged tool to its end. At the first call of the function the tool is held:
 // this process tries to open the file for writing meanwhile, or opens a file and keeps it
-// (`held`), or ends the tool there. With
+// (`held`), or runs `tool` once more, or ends the tool there. With
 // a name on the command line and standard output a pipe, the first ReadFile is the load
 // of the input and the first WriteFile the save of the output: the console output waits
 // in its buffer till the end.
-int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, HANDLE& held) {
+int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, const wchar_t* tool,
+                   HANDLE& held) {
   void* function = reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("kernel32.dll"), stop.function.c_str()));
   if (function == nullptr) Fail(kUsageError, "no such function to stop at");
@@ -116,6 +150,7 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, HANDLE&
   bool armed = false;
   bool reached = false;
   bool opened = false;
+  bool second_failed = false;
   for (;;) {
     DEBUG_EVENT event;
     if (!WaitForDebugEvent(&event, INFINITE)) Fail(kDebugError, "WaitForDebugEvent");
@@ -149,6 +184,8 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, HANDLE&
           }
           if (stop.action == Stop::kHold) {
             held = Hold(stop.argument);
+          } else if (stop.action == Stop::kRun) {
+            second_failed = RunAgain(tool, stop.argument) != 0;
           } else {
             HANDLE probe = CreateFileW(stop.argument.c_str(), GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -178,6 +215,7 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, HANDLE&
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
         if (!reached) return kProbeNotReached;
         if (opened) return kProbeOpened;
+        if (second_failed) return kSecondRunFailed;
         if (stop.action == Stop::kEnd) return exit_code == kEndedCode ? kEndedAsAsked : kDebugError;
         return static_cast<int>(exit_code);
       }
@@ -252,6 +290,8 @@ int wmain(int argc, wchar_t** argv) {
       stop = ParseStop(option.substr(9), Stop::kEnd);
     } else if (option.rfind(L"--hold-at=", 0) == 0) {
       stop = ParseStop(option.substr(10), Stop::kHold);
+    } else if (option.rfind(L"--run-at=", 0) == 0) {
+      stop = ParseStop(option.substr(9), Stop::kRun);
     } else {
       Fail(kUsageError, "unknown option");
     }
@@ -286,7 +326,7 @@ int wmain(int argc, wchar_t** argv) {
     GetExitCodeProcess(process.hProcess, &exit_code);
     status = static_cast<int>(exit_code);
   } else {
-    status = DebugUntilExit(process, stop, held_later);
+    status = DebugUntilExit(process, stop, argv[i], held_later);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "failing_memory.h"
+#include "platform/temporary_name.h"
 
 // Every function keeps its own bookkeeping out of the memory requests that the tests
 // count and fail: those are the tool's, the fake's are not.
@@ -17,11 +18,19 @@ struct OpenFile {
   std::size_t position = 0;
   bool writes = false;
   bool spool = false;  // a file of no name, in g_spools
+  bool temporary = false;  // a replacement's temporary file
+};
+
+// What a replacement holds, beside the platform's own fields, which the fake leaves alone.
+struct Names {
+  std::string temporary;  // the temporary file while it has a name
+  std::string target;
 };
 
 Machine g_machine;
 std::map<platform::FileHandle, OpenFile> g_open_files;
 std::map<std::string, std::string> g_spools;
+std::map<const platform::Replacement*, Names> g_replacements;
 platform::FileHandle g_next_handle = 3;
 int g_temporary_count = 0;
 int g_stdout_calls = 0;
@@ -53,13 +62,15 @@ bool CloseHandle(platform::FileHandle handle) {
   return true;
 }
 
+// The systems' rule for the name, a count in place of the random letters.
 std::string TemporaryNameFor(const std::string& target) {
   std::string::size_type slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = target.substr(folder.size());
+  std::string name = platform::TemporaryNameFor(folder, target.substr(folder.size()), 255);
   char number[16];
-  std::snprintf(number, sizeof number, "%06d", ++g_temporary_count);
-  return folder + "." + base + ".rtflines-" + number + ".tmp";
+  std::snprintf(number, sizeof number, "%06d", ++g_temporary_count % 1000000);
+  name.replace(name.size() - platform::kRandomFromEnd, platform::kRandomLetters, number);
+  return name;
 }
 
 }  // namespace
@@ -71,6 +82,7 @@ void Reset() {
   g_machine = Machine();
   g_open_files.clear();
   g_spools.clear();
+  g_replacements.clear();
   g_stdout_calls = 0;
   g_command_line = platform::NativeCommandLine();
 }
@@ -218,8 +230,14 @@ bool Write(FileHandle file, const char* data, std::size_t size, std::size_t& wri
 
 bool Close(FileHandle file, ErrorCode& error) {
   failing_memory::Exempt exempt;
+  auto open = fake::g_open_files.find(file);
+  const bool temporary = open != fake::g_open_files.end() && open->second.temporary;
   if (!fake::CloseHandle(file)) {
     error = EBADF;
+    return false;
+  }
+  if (temporary && g_machine.faults.close) {
+    error = *g_machine.faults.close;
     return false;
   }
   return true;
@@ -231,7 +249,8 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
     error = g_machine.faults.begin.value_or(EISDIR);
     return false;
   }
-  replacement.final_name = target;
+  fake::Names& names = fake::g_replacements[&replacement];
+  names.target = target;
   if (g_machine.in_place.count(target) != 0 && g_machine.files.count(target) != 0) {
     replacement.way = ReplacementWay::kInPlace;
     std::string spool = fake::TemporaryNameFor(target);
@@ -240,26 +259,12 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
     replacement.file = fake::Open(spool, true, true);
   } else {
     replacement.way = ReplacementWay::kRename;
-    replacement.temporary_name = fake::TemporaryNameFor(target);
-    g_machine.files[replacement.temporary_name];
-    replacement.file = fake::Open(replacement.temporary_name, true);
+    names.temporary = fake::TemporaryNameFor(target);
+    g_machine.files[names.temporary];
+    replacement.file = fake::Open(names.temporary, true);
+    fake::g_open_files.at(replacement.file).temporary = true;
   }
   fake::Advance(fake::Stage::kSave);
-  return true;
-}
-
-bool CloseReplacement(Replacement& replacement, ErrorCode& error) {
-  failing_memory::Exempt exempt;
-  FileHandle file = replacement.file;
-  replacement.file = kNoFile;
-  if (!fake::CloseHandle(file)) {
-    error = EBADF;
-    return false;
-  }
-  if (g_machine.faults.close) {
-    error = *g_machine.faults.close;
-    return false;
-  }
   return true;
 }
 
@@ -269,21 +274,41 @@ bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
     error = *g_machine.faults.commit;
     return false;
   }
-  auto temporary = g_machine.files.find(replacement.temporary_name);
-  g_machine.files[replacement.final_name] = std::move(temporary->second);
-  g_machine.files.erase(replacement.temporary_name);
-  replacement.temporary_name.clear();
+  fake::Names& names = fake::g_replacements.at(&replacement);
+  if (g_machine.faults.rename_refused) {
+    // As the Windows save meets a handle that reads attributes only: the temporary file
+    // becomes the spool, the target is opened to be written in place.
+    if (g_machine.faults.open_target) {
+      error = *g_machine.faults.open_target;
+      return false;
+    }
+    fake::g_spools[names.temporary] = std::move(g_machine.files[names.temporary]);
+    ++g_machine.spools;
+    g_machine.files.erase(names.temporary);
+    replacement.file = fake::Open(names.temporary, true, true);
+    names.temporary.clear();
+    g_machine.in_place.insert(names.target);
+    replacement.target = fake::Open(names.target, true);
+    replacement.way = ReplacementWay::kInPlace;
+    return true;
+  }
+  auto temporary = g_machine.files.find(names.temporary);
+  g_machine.files[names.target] = std::move(temporary->second);
+  g_machine.files.erase(names.temporary);
+  names.temporary.clear();
   fake::Advance(fake::Stage::kSaved);
   return true;
 }
 
 bool OpenReplacedFile(Replacement& replacement, ErrorCode& error) {
   failing_memory::Exempt exempt;
-  if (g_machine.faults.open_target) {
-    error = *g_machine.faults.open_target;
-    return false;
+  if (replacement.target == kNoFile) {
+    if (g_machine.faults.open_target) {
+      error = *g_machine.faults.open_target;
+      return false;
+    }
+    replacement.target = fake::Open(fake::g_replacements.at(&replacement).target, true);
   }
-  replacement.target = fake::Open(replacement.final_name, true);
   fake::g_open_files.at(replacement.file).position = 0;
   return true;
 }
@@ -309,8 +334,11 @@ void AbandonReplacement(Replacement& replacement) noexcept {
   replacement.file = kNoFile;
   if (replacement.target != kNoFile) fake::CloseHandle(replacement.target);
   replacement.target = kNoFile;
-  if (!replacement.temporary_name.empty()) g_machine.files.erase(replacement.temporary_name);
-  replacement.temporary_name.clear();
+  auto names = fake::g_replacements.find(&replacement);
+  if (names != fake::g_replacements.end()) {
+    if (!names->second.temporary.empty()) g_machine.files.erase(names->second.temporary);
+    fake::g_replacements.erase(names);
+  }
 }
 
 StreamKind KindOf(StdStream stream) {

@@ -44,8 +44,10 @@ struct Faults {
   std::size_t copy_capacity = SIZE_MAX;           // bytes the in-place copy gets into the target
   std::optional<ErrorCode> write;                 // a Write past a capacity fails with this;
                                                   // without it, it takes 0 bytes
-  std::optional<ErrorCode> close;                 // CloseReplacement fails
+  std::optional<ErrorCode> close;                 // Close of the temporary file fails
   std::optional<ErrorCode> commit;                // CommitReplacement fails
+  bool rename_refused = false;                    // the rename is refused, the target stays
+                                                  // writable: the commit turns in place
   std::optional<ErrorCode> open_target;           // OpenReplacedFile fails
   std::optional<ErrorCode> cut;                   // FinishReplacedFile fails
   // The console.

@@ -217,9 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---------------------------------------------------------------------------------
-// The save in place, for a file that a rename would change: the conversion is spooled and
-// copied over the old file only at the commit. A failure before the copy leaves it as it
-// was; a failed copy leaves the bytes written, as the save of the file itself would.
+// The save in place, for a file that a rename would change, or whose rename the system
+// refuses at the commit while the file can still be written: the conversion is spooled
+// and copied over the old file only at the commit. A failure before the copy leaves it as
+// it was; a failed copy leaves the bytes written, as the save of the file itself would.
 
 // Longer than the conversion, so that a save that forgets to cut shows its old tail.
 const std::string kLongOldOutput = std::string(100, 'x') + "\r\n";
@@ -234,16 +235,27 @@ struct InPlaceFault {
 
 void PrintTo(const InPlaceFault& c, std::ostream* out) { *out << c.case_name; }
 
+// When the save turns in place: at its beginning, or at the commit.
+enum class Turn { kAtTheBeginning, kAtTheCommit };
+
+void PrintTo(Turn t, std::ostream* out) {
+  *out << (t == Turn::kAtTheCommit ? "at the commit" : "at the beginning");
+}
+
 class InPlaceSave
     : public Process,
-      public ::testing::WithParamInterface<std::tuple<InPlaceFault, Arrangement>> {};
+      public ::testing::WithParamInterface<std::tuple<InPlaceFault, Arrangement, Turn>> {};
 
 TEST_P(InPlaceSave, TouchesTheOutputOnlyWithTheWholeConversion) {
-  const auto& [fault, arrangement] = GetParam();
+  const auto& [fault, arrangement, turn] = GetParam();
   const std::string old_output = arrangement.old_output.value_or(kLetter);
   machine().files[arrangement.input_name] = kLetter;
   machine().files[arrangement.output_name] = old_output;
-  machine().in_place.insert(arrangement.output_name);
+  if (turn == Turn::kAtTheBeginning) {
+    machine().in_place.insert(arrangement.output_name);
+  } else {
+    machine().faults.rename_refused = true;
+  }
   fault.inject(machine().faults);
   std::map<std::string, std::string> files = machine().files;
   files[arrangement.output_name] = fault.left(old_output);
@@ -311,9 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
                          WriteErrorMessage(),
                          [](const std::string& old) { return kLetterText + old.substr(kLetterText.size()); }}),
         ::testing::Values(Arrangement{"OldOutput", "brief.rtf", "brief.txt", kLongOldOutput},
-                          Arrangement{"TextInputReplacesItself", "brief.txt", "brief.txt", std::nullopt})),
+                          Arrangement{"TextInputReplacesItself", "brief.txt", "brief.txt", std::nullopt}),
+        ::testing::Values(Turn::kAtTheBeginning, Turn::kAtTheCommit)),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).case_name) + "_" + std::get<1>(info.param).case_name;
+      return std::string(std::get<0>(info.param).case_name) + "_" + std::get<1>(info.param).case_name +
+             (std::get<2>(info.param) == Turn::kAtTheCommit ? "_AtTheCommit" : "");
     });
 
 // The order of a streamed conversion: output written while its input, the same file, is

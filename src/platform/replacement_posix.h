@@ -1,0 +1,15 @@
+// The POSIX save's own part of a replacement (platform.h's Replacement holds it): what
+// only replacement_posix.cpp reads.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+struct SystemReplacement {
+  int folder = -1;             // the target's folder, which the names below are relative to
+  std::string base;            // the target's name there, symbolic links followed
+  std::string temporary_name;  // the temporary file while it has a name
+};
+
+}  // namespace platform
