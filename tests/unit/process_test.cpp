@@ -295,7 +295,8 @@ TEST_F(Process, AFileSmallWhenOpenedIsStillReadInLargePieces) {
   machine().faults.written = grown;
   EXPECT_EQ(RunToTheEnd({"brief.rtf"}), 1);
   ExpectReport(machine().standard_output, Announcement("brief.rtf"), "EReadError", kReadError);
-  EXPECT_EQ(machine().files, (std::map<std::string, std::string>{{"brief.rtf", grown}}));
+  EXPECT_TRUE(machine().files == (std::map<std::string, std::string>{{"brief.rtf", grown}}))
+      << "input as it was written, no output, no temporary file";
   const int pieces =
       static_cast<int>(grown.size() / std::min<std::size_t>({kStreamSizes.input, kStreamSizes.output, 4096}));
   EXPECT_LE(machine().file_reads, pieces + 2);
