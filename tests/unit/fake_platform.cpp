@@ -29,6 +29,7 @@ Machine g_machine;
 std::map<platform::FileHandle, OpenFile> g_open_files;
 std::map<std::string, FileMeta> g_file_meta;
 std::uint64_t g_next_index = 1;
+std::string g_written_input;  // the file that Faults::written went into
 std::map<std::string, std::string> g_spools;
 platform::FileHandle g_next_handle = 3;
 int g_temporary_count = 0;
@@ -49,6 +50,7 @@ void WriteFromOutside(const std::string& name, Moment now) {
   if (!faults.written || faults.written_at != now) return;
   g_machine.files[name] = *faults.written;
   faults.written.reset();
+  g_written_input = name;
   FileMeta& meta = MetaOf(name);
   if (!faults.written_within_clock_step) ++meta.changed;
   if (faults.handle_on_another_file) meta.index = g_next_index++;
@@ -96,6 +98,7 @@ void Reset() {
   g_machine = Machine();
   g_open_files.clear();
   g_file_meta.clear();
+  g_written_input.clear();
   g_spools.clear();
   g_stdout_calls = 0;
   g_command_line = platform::NativeCommandLine();
@@ -210,6 +213,7 @@ bool Read(FileHandle file, char* buffer, std::size_t capacity, std::size_t& got,
   std::memcpy(buffer, bytes.data() + open.position, got);
   open.position += got;
   ++g_machine.file_reads;
+  if (open.name == fake::g_written_input) ++g_machine.reads_after_written;
   if (got == 0) fake::Advance(fake::Stage::kConvert);
   if (got > 0) fake::WriteFromOutside(open.name, fake::Moment::kAfterFirstRead);
   return true;

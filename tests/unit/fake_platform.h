@@ -77,6 +77,7 @@ struct Machine {
   std::size_t input_read = 0;    // bytes of standard input taken
   int file_reads = 0;            // Read calls on files with a name, and Write calls
   int file_writes = 0;
+  int reads_after_written = 0;   // Read calls on the input once Faults::written is in it
   int open_files = 0;            // handles open now
   int spools = 0;                // spools that exist now
   unsigned slept_milliseconds = 0;

@@ -284,6 +284,17 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::ValuesIn(kArrangements)),
     ConverterFaultName);
 
+// A file rewritten before a line is read again is not read on: the line's place in it
+// says nothing of the new bytes.
+TEST_F(Process, AFileRewrittenBeforeTheReadAgainIsReadNoFurther) {
+  machine().files["brief.rtf"] = kLongLine;
+  machine().faults.written = std::string(kLongLine.size(), 'y');
+  machine().faults.written_at = fake::Moment::kAtReadAgain;
+  EXPECT_EQ(RunToTheEnd({"brief.rtf"}), 1);
+  ExpectReport(machine().standard_output, Announcement("brief.rtf"), "EReadError", kReadError);
+  EXPECT_EQ(machine().reads_after_written, 0);
+}
+
 // The size at the open is a hint only: a file that was small then and has grown since is
 // read and written in pieces of the usual size, never a byte at a time. (It has changed
 // while it was read, so the run ends with the failed read.)
