@@ -40,10 +40,12 @@ std::size_t InputFile::Read(char* into, std::size_t capacity) {
   return filled;
 }
 
+// After the Seek: a change up to the moment the reads go on is seen here, before the
+// line whose place the first scan found is read again from a file it may not be in.
 void InputFile::ReadFrom(std::uint64_t offset) {
-  ExpectUnchanged();
   platform::ErrorCode error = 0;
   if (!platform::Seek(file_, offset, error)) RaiseReadError();
+  ExpectUnchanged();
   at_end_ = false;
 }
 
