@@ -273,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        f.written_within_clock_step = true;
                                        f.handle_on_another_file = true;
                                      })),
+            ChangedWhileRead("SmallWhenOpenedThenAppended", "{",
+                             Written("{" + kLetter.substr(1), fake::Moment::kOnceOpened)),
             ChangedWhileRead("GrownOnceOpened", kLetter,
                              Written(kLetter + "\\c mehr\r\n", fake::Moment::kOnceOpened)),
             ChangedWhileRead("ShrunkBelowTheLayoutOnceOpened", kLetter,
@@ -295,24 +297,20 @@ TEST_F(Process, AFileRewrittenBeforeTheReadAgainIsReadNoFurther) {
   EXPECT_EQ(machine().reads_after_written, 0);
 }
 
-// The size at the open is a hint only: a file that was small then and has grown since is
-// read and written in pieces of the usual size, never a byte at a time. (It has changed
-// while it was read, so the run ends with the failed read.)
-TEST_F(Process, AFileSmallWhenOpenedIsStillReadInLargePieces) {
-  std::string grown = kHeader;
-  while (grown.size() < 345000) grown += "\\a Eine Zeile Text\r\n";
-  grown += kTrailer;
-  machine().files["brief.rtf"] = "{";
-  machine().faults.written = grown;
-  EXPECT_EQ(RunToTheEnd({"brief.rtf"}), 1);
-  ExpectReport(machine().standard_output, Announcement("brief.rtf"), "EReadError", kReadError);
-  EXPECT_TRUE(machine().files == (std::map<std::string, std::string>{{"brief.rtf", grown}}))
-      << "input as it was written, no output, no temporary file";
-  const int pieces =
-      static_cast<int>(grown.size() / std::min<std::size_t>({kStreamSizes.input, kStreamSizes.output, 4096}));
-  EXPECT_LE(machine().file_reads, pieces + 2);
-  EXPECT_GE(machine().file_writes, 1) << "the conversion was written as it went";
-  EXPECT_LE(machine().file_writes, pieces + 2);
+// The size at the open is a hint only: a file whose size the system reports as nothing
+// (as for some virtual and network files) is read and written in pieces of the usual
+// size, never a byte at a time.
+TEST_F(Process, AFileOfNoReportedSizeIsReadInLargePieces) {
+  std::string body;
+  while (body.size() < 345000) body += "\\a Zeile\r\n";  // two fit the tiny build's buffer
+  machine().files["brief.rtf"] = kHeader + body + kTrailer;
+  machine().faults.reported_size = 0;
+  EXPECT_EQ(RunToTheEnd({"brief.rtf"}), 0);
+  EXPECT_TRUE(machine().files["brief.txt"] == body);
+  // A buffer made from the reported size would take a read and a write for each byte.
+  const int quarter = static_cast<int>(body.size() / 4);
+  EXPECT_LT(machine().file_reads, quarter);
+  EXPECT_LT(machine().file_writes, quarter);
 }
 
 // ---------------------------------------------------------------------------------
