@@ -1396,6 +1396,7 @@ TEST_P(WrittenWhileRead, IsAFailedReadThatLeavesTheOutput) {
   ASSERT_NE(inotify_add_watch(events, input.c_str(), IN_ACCESS), -1);
 
   long long stopped_at = -1;
+  bool unseen = false;  // the write moved neither the size nor the times
   ToolRun run;
   run.started = [&](pid_t tool) {
     // Wine's loader reads the first bytes of a named file in place before the tool runs:
@@ -1408,7 +1409,14 @@ TEST_P(WrittenWhileRead, IsAFailedReadThatLeavesTheOutput) {
       const std::string fd = DescriptorOf(reader, input);
       stopped_at = fd.empty() ? -1 : PositionOf(reader, fd);
       if (stopped_at > 0 && stopped_at < static_cast<long long>(Large().input.size())) {
+        const struct stat before = StatOf(input);
         GetParam().write(input);
+        const struct stat after = StatOf(input);
+        auto same = [](const timespec& a, const timespec& b) {
+          return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        unseen = after.st_size == before.st_size && same(after.st_ctim, before.st_ctim) &&
+                 same(after.st_mtim, before.st_mtim);
       }
       kill(reader, SIGCONT);
     }
@@ -1418,6 +1426,7 @@ TEST_P(WrittenWhileRead, IsAFailedReadThatLeavesTheOutput) {
   ASSERT_GT(stopped_at, 0) << "the tool was not stopped after a read";
   ASSERT_LT(stopped_at, static_cast<long long>(Large().input.size()))
       << "the tool had read the whole input before it was stopped";
+  if (unseen) GTEST_SKIP() << "the file system's clock had not moved since the file was made";
   ExpectReport(result, Announcement("gross.rtf"), "EReadError", "Stream-Read-Fehler.");
   EXPECT_TRUE(folder_.Get("gross.txt") == "alt") << "the old output stays";
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf", "gross.txt"}));
