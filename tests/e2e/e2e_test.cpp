@@ -1399,8 +1399,9 @@ TEST_P(WrittenWhileRead, IsAFailedReadThatLeavesTheOutput) {
   bool unseen = false;  // the write moved neither the size nor the times
   ToolRun run;
   run.started = [&](pid_t tool) {
-    // Wine's loader reads the first bytes of a named file in place before the tool runs:
-    // only a read that has moved the reader on is the tool's.
+    // Wine's CreateFileW reads the first bytes of the file in place (pread) as it opens
+    // it, before the tool has taken the file's state: only a read that has moved the
+    // reader on is one of the tool's.
     alignas(inotify_event) char buffer[4096];
     for (struct pollfd ready = {events, POLLIN, 0}; stopped_at <= 0 && poll(&ready, 1, 30000) == 1;) {
       if (read(events, buffer, sizeof buffer) <= 0) break;
