@@ -29,13 +29,19 @@ class FileSink : public ByteSink {
   ReplacementFile& file_;
 };
 
-// A small file needs no more buffer than it has bytes: the read that finds its end then
-// goes into the same buffer.
+// A small file needs no buffer of the full size. But the size at the open is only what
+// the system said then: the file may be larger by the time it is read, so no buffer is
+// made smaller than kLeastBuffer (or the full size where that is less).
+constexpr std::size_t kLeastBuffer = 64 * 1024;
+
+std::size_t BufferFor(std::uint64_t input_size, std::size_t full) {
+  if (input_size >= full) return full;
+  // One byte beyond the file: the read that finds its end goes into the same buffer.
+  return std::max(static_cast<std::size_t>(input_size) + 1, std::min(full, kLeastBuffer));
+}
+
 StreamSizes SizesFor(std::uint64_t input_size) {
-  StreamSizes sizes = kStreamSizes;
-  if (input_size < sizes.input) sizes.input = static_cast<std::size_t>(input_size) + 1;
-  if (input_size < sizes.output) sizes.output = static_cast<std::size_t>(input_size) + 1;
-  return sizes;
+  return {BufferFor(input_size, kStreamSizes.input), BufferFor(input_size, kStreamSizes.output)};
 }
 
 }  // namespace

@@ -56,8 +56,22 @@ std::string NameFromTypedLine(std::string line);
 /// entries that are no regular file, so that nothing blocks on a FIFO or device.
 bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error);
 
-/// The size in bytes of an open file.
-bool FileSize(FileHandle file, std::uint64_t& size, ErrorCode& error);
+/// What the system says of an open file at one moment: which file it is, its size, and
+/// when its content last changed (POSIX: the change time, which no program can set; on
+/// Windows the last write time). A write to the file changes the state.
+struct FileState {
+  std::uint64_t volume = 0;   // the device or volume that holds the file
+  std::uint64_t index = 0;    // the file's number on it
+  std::uint64_t size = 0;     // in bytes, as the system reports it
+  std::uint64_t changed = 0;  // the system's own time count
+};
+inline bool operator==(const FileState& a, const FileState& b) {
+  return a.volume == b.volume && a.index == b.index && a.size == b.size && a.changed == b.changed;
+}
+inline bool operator!=(const FileState& a, const FileState& b) { return !(a == b); }
+
+/// The state of an open file, in one call of the system (fstat, GetFileInformationByHandle).
+bool StateOf(FileHandle file, FileState& state, ErrorCode& error);
 
 /// One read of up to `capacity` bytes; `got` is 0 at the end of the file.
 bool Read(FileHandle file, char* buffer, std::size_t capacity, std::size_t& got,

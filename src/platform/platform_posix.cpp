@@ -147,13 +147,22 @@ bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error)
   return true;
 }
 
-bool FileSize(FileHandle file, std::uint64_t& size, ErrorCode& error) {
+bool StateOf(FileHandle file, FileState& state, ErrorCode& error) {
   struct stat st;
   if (fstat(static_cast<int>(file), &st) != 0) {
     error = errno;
     return false;
   }
-  size = static_cast<std::uint64_t>(st.st_size);
+#if defined(__APPLE__)
+  const struct timespec& changed = st.st_ctimespec;
+#else
+  const struct timespec& changed = st.st_ctim;
+#endif
+  state.volume = static_cast<std::uint64_t>(st.st_dev);
+  state.index = static_cast<std::uint64_t>(st.st_ino);
+  state.size = static_cast<std::uint64_t>(st.st_size);
+  state.changed = static_cast<std::uint64_t>(changed.tv_sec) * 1000000000u +
+                  static_cast<std::uint64_t>(changed.tv_nsec);
   return true;
 }
 

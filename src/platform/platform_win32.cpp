@@ -185,13 +185,19 @@ bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error)
   return true;
 }
 
-bool FileSize(FileHandle file, std::uint64_t& size, ErrorCode& error) {
-  LARGE_INTEGER bytes;
-  if (!GetFileSizeEx(AsHandle(file), &bytes)) {
+// One call gives all four; the last write time moves with every write, while a change of
+// the attributes, which needs no sharing, leaves it.
+bool StateOf(FileHandle file, FileState& state, ErrorCode& error) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(AsHandle(file), &info)) {
     error = LastError();
     return false;
   }
-  size = static_cast<std::uint64_t>(bytes.QuadPart);
+  auto join = [](DWORD high, DWORD low) { return std::uint64_t{high} << 32 | low; };
+  state.volume = info.dwVolumeSerialNumber;
+  state.index = join(info.nFileIndexHigh, info.nFileIndexLow);
+  state.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+  state.changed = join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
   return true;
 }
 

@@ -1394,6 +1394,145 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.case_name); });
 
 // ---------------------------------------------------------------------------------
+// Another program writes the input while the tool reads it: the tool is stopped the
+// moment inotify sees its first read, the file is changed, and the tool goes on. It
+// reports the failed read, and the old output stays. Under Wine the writer is a Unix
+// process, which Windows sharing does not keep out: so the Windows build's check is met
+// too.
+
+struct OutsideWrite {
+  const char* case_name;
+  std::function<void(const std::string& path)> write;
+};
+
+void PrintTo(const OutsideWrite& w, std::ostream* out) { *out << w.case_name; }
+
+class WrittenWhileRead : public Tool, public ::testing::WithParamInterface<OutsideWrite> {};
+
+// The descriptor by which `process` has the file at `path` open; empty when it has none.
+std::string DescriptorOf(pid_t process, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(process) + "/fd/";
+  std::string found;
+  if (DIR* dir = opendir(fds.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      char target[PATH_MAX];
+      ssize_t n = readlink((fds + entry->d_name).c_str(), target, sizeof target);
+      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) found = entry->d_name;
+    }
+    closedir(dir);
+  }
+  return found;
+}
+
+// The process that reads the file at `path`: the tool, or under Wine the Windows process
+// that the loader started beside it.
+pid_t ReaderOf(pid_t tool, const std::string& path) {
+  if (!DescriptorOf(tool, path).empty()) return tool;
+  pid_t reader = -1;
+  if (DIR* dir = opendir("/proc")) {
+    while (dirent* entry = readdir(dir)) {
+      const pid_t process = static_cast<pid_t>(std::atoi(entry->d_name));
+      if (process > 0 && process != getpid() && !DescriptorOf(process, path).empty()) reader = process;
+    }
+    closedir(dir);
+  }
+  return reader;
+}
+
+// Stops `process` and waits until the system shows it stopped.
+bool Stop(pid_t process) {
+  if (kill(process, SIGSTOP) != 0) return false;
+  for (int tries = 0; tries < 5000; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::string::size_type name_end = line.rfind(')');
+    if (name_end == std::string::npos) return false;
+    if (line.compare(name_end + 1, 3, " T ") == 0 || line.compare(name_end + 1, 3, " t ") == 0) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// Where `process` stands in the file it has open as descriptor `fd`.
+long long PositionOf(pid_t process, const std::string& fd) {
+  std::ifstream info("/proc/" + std::to_string(process) + "/fdinfo/" + fd);
+  std::string key;
+  long long position = -1;
+  info >> key >> position;  // "pos: N"
+  return position;
+}
+
+TEST_P(WrittenWhileRead, IsAFailedReadThatLeavesTheOutput) {
+  const std::string input = folder_ / "gross.rtf";
+  folder_.Put("gross.rtf", Large().input);
+  folder_.Put("gross.txt", "alt");
+  int events = inotify_init1(IN_CLOEXEC);
+  ASSERT_NE(events, -1);
+  ASSERT_NE(inotify_add_watch(events, input.c_str(), IN_ACCESS), -1);
+
+  long long stopped_at = -1;
+  bool unseen = false;  // the write moved neither the size nor the times
+  ToolRun run;
+  run.started = [&](pid_t tool) {
+    // Wine's CreateFileW reads the first bytes of the file in place (pread) as it opens
+    // it, before the tool has taken the file's state: only a read that has moved the
+    // reader on is one of the tool's.
+    alignas(inotify_event) char buffer[4096];
+    for (struct pollfd ready = {events, POLLIN, 0}; stopped_at <= 0 && poll(&ready, 1, 30000) == 1;) {
+      if (read(events, buffer, sizeof buffer) <= 0) break;
+      const pid_t reader = ReaderOf(tool, input);
+      if (reader <= 0 || !Stop(reader)) continue;
+      const std::string fd = DescriptorOf(reader, input);
+      stopped_at = fd.empty() ? -1 : PositionOf(reader, fd);
+      if (stopped_at > 0 && stopped_at < static_cast<long long>(Large().input.size())) {
+        const struct stat before = StatOf(input);
+        GetParam().write(input);
+        const struct stat after = StatOf(input);
+        auto same = [](const timespec& a, const timespec& b) {
+          return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        unseen = after.st_size == before.st_size && same(after.st_ctim, before.st_ctim) &&
+                 same(after.st_mtim, before.st_mtim);
+      }
+      kill(reader, SIGCONT);
+    }
+  };
+  ToolResult result = Run({"gross.rtf"}, run);
+  close(events);
+  ASSERT_GT(stopped_at, 0) << "the tool was not stopped after a read";
+  ASSERT_LT(stopped_at, static_cast<long long>(Large().input.size()))
+      << "the tool had read the whole input before it was stopped";
+  if (unseen) GTEST_SKIP() << "the file system's clock had not moved since the file was made";
+  ExpectReport(result, Announcement("gross.rtf"), "EReadError", "Stream-Read-Fehler.");
+  EXPECT_TRUE(folder_.Get("gross.txt") == "alt") << "the old output stays";
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf", "gross.txt"}));
+}
+
+void Append(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WrittenWhileRead,
+    ::testing::Values(
+        OutsideWrite{"CutToNothing", [](const std::string& path) { truncate(path.c_str(), 0); }},
+        OutsideWrite{"CutInTheMiddle",
+                     [](const std::string& path) { truncate(path.c_str(), Large().input.size() / 2); }},
+        OutsideWrite{"RewrittenInPlace",
+                     [](const std::string& path) { std::ofstream(path, std::ios::binary) << kLetter; }},
+        // Only the change time tells this one: the size stays.
+        OutsideWrite{"RewrittenAtTheSameSize",
+                     [](const std::string& path) {
+                       std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+                       file.seekp(static_cast<std::streamoff>(Large().input.size() - 100));
+                       file << std::string(40, 'x');
+                     }},
+        OutsideWrite{"GrownByAppending",
+                     [](const std::string& path) { Append(path, "\\pard Noch eine Zeile\r\n"); }}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+// ---------------------------------------------------------------------------------
 // Untrusted names stay data: echoed and used byte for byte, never taken as a pattern, an
 // option or a format.
 

@@ -27,8 +27,17 @@ struct Names {
   std::string target;
 };
 
+// What StateOf tells of a file besides its size.
+struct FileMeta {
+  std::uint64_t index = 0;
+  std::uint64_t changed = 0;
+};
+
 Machine g_machine;
 std::map<platform::FileHandle, OpenFile> g_open_files;
+std::map<std::string, FileMeta> g_file_meta;
+std::uint64_t g_next_index = 1;
+std::string g_written_input;  // the file that Faults::written went into
 std::map<std::string, std::string> g_spools;
 std::map<const platform::Replacement*, Names> g_replacements;
 platform::FileHandle g_next_handle = 3;
@@ -37,6 +46,24 @@ int g_stdout_calls = 0;
 platform::NativeCommandLine g_command_line;
 
 void Advance(Stage stage) { g_machine.stage = std::max(g_machine.stage, stage); }
+
+FileMeta& MetaOf(const std::string& name) {
+  FileMeta& meta = g_file_meta[name];
+  if (meta.index == 0) meta.index = g_next_index++;
+  return meta;
+}
+
+// Another program writes the input, once, at the moment the faults name.
+void WriteFromOutside(const std::string& name, Moment now) {
+  Faults& faults = g_machine.faults;
+  if (!faults.written || faults.written_at != now) return;
+  g_machine.files[name] = *faults.written;
+  faults.written.reset();
+  g_written_input = name;
+  FileMeta& meta = MetaOf(name);
+  if (!faults.written_within_clock_step) ++meta.changed;
+  if (faults.handle_on_another_file) meta.index = g_next_index++;
+}
 
 platform::FileHandle Open(const std::string& name, bool writes, bool spool = false) {
   platform::FileHandle handle = g_next_handle++;
@@ -81,6 +108,8 @@ void Reset() {
   failing_memory::Exempt exempt;
   g_machine = Machine();
   g_open_files.clear();
+  g_file_meta.clear();
+  g_written_input.clear();
   g_spools.clear();
   g_replacements.clear();
   g_stdout_calls = 0;
@@ -157,19 +186,20 @@ bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error)
   return true;
 }
 
-bool FileSize(FileHandle file, std::uint64_t& size, ErrorCode& error) {
+bool StateOf(FileHandle file, FileState& state, ErrorCode& error) {
   failing_memory::Exempt exempt;
-  fake::Faults& faults = g_machine.faults;
-  if (faults.size) {
-    error = *faults.size;
+  const fake::Faults& faults = g_machine.faults;
+  if (faults.state) {
+    error = *faults.state;
     return false;
   }
-  std::string& bytes = g_machine.files[fake::g_open_files.at(file).name];
-  size = faults.reported_size.value_or(bytes.size());
-  if (faults.content_after_size) {
-    bytes = *faults.content_after_size;
-    faults.content_after_size.reset();
-  }
+  const std::string& name = fake::g_open_files.at(file).name;
+  const fake::FileMeta& meta = fake::MetaOf(name);
+  state.volume = 7;
+  state.index = meta.index;
+  state.size = faults.reported_size.value_or(g_machine.files[name].size());
+  state.changed = meta.changed;
+  fake::WriteFromOutside(name, fake::Moment::kOnceOpened);
   return true;
 }
 
@@ -194,13 +224,18 @@ bool Read(FileHandle file, char* buffer, std::size_t capacity, std::size_t& got,
   got = std::min({capacity, faults.read_limit, left});
   std::memcpy(buffer, bytes.data() + open.position, got);
   open.position += got;
+  ++g_machine.file_reads;
+  if (open.name == fake::g_written_input) ++g_machine.reads_after_written;
   if (got == 0) fake::Advance(fake::Stage::kConvert);
+  if (got > 0) fake::WriteFromOutside(open.name, fake::Moment::kAfterFirstRead);
   return true;
 }
 
 bool Seek(FileHandle file, std::uint64_t offset, ErrorCode&) {
   failing_memory::Exempt exempt;
-  fake::g_open_files.at(file).position = static_cast<std::size_t>(offset);
+  fake::OpenFile& open = fake::g_open_files.at(file);
+  fake::WriteFromOutside(open.name, fake::Moment::kAtReadAgain);
+  open.position = static_cast<std::size_t>(offset);
   return true;
 }
 
@@ -222,6 +257,7 @@ bool Write(FileHandle file, const char* data, std::size_t size, std::size_t& wri
     return false;
   }
   written = std::min({size, faults.write_limit, room});
+  if (!open.spool) ++g_machine.file_writes;
   if (bytes.size() < open.position + written) bytes.resize(open.position + written);
   bytes.replace(open.position, written, data, written);
   open.position += written;

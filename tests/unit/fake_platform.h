@@ -27,13 +27,21 @@ struct ProcessEnded {
 /// temporary file or spool created, the content put in place.
 enum class Stage { kStart, kLoad, kConvert, kSave, kSaved };
 
+/// When another program writes the input while the tool has it open: just after the
+/// tool has taken its state at the open, after the first read that gave bytes, or at the
+/// first Seek, before it moves.
+enum class Moment { kOnceOpened, kAfterFirstRead, kAtReadAgain };
+
 /// The failures of a run; the defaults fail nothing.
 struct Faults {
   // The input.
   std::optional<ErrorCode> open;                  // OpenForReading fails
-  std::optional<ErrorCode> size;                  // FileSize fails
-  std::optional<std::uint64_t> reported_size;     // FileSize says this, whatever the file holds
-  std::optional<std::string> content_after_size;  // another writer's bytes, once the size is taken
+  std::optional<ErrorCode> state;                 // StateOf fails
+  std::optional<std::uint64_t> reported_size;     // StateOf says this, whatever the file holds
+  std::optional<std::string> written;             // another program's bytes, written into the
+  Moment written_at = Moment::kOnceOpened;        // input at this moment; the write moves its
+  bool written_within_clock_step = false;         // change time unless the clock has not moved
+  bool handle_on_another_file = false;            // at that moment the handle reads another file
   std::size_t read_limit = SIZE_MAX;              // bytes one Read gives at most
   std::optional<ErrorCode> read;                  // a Read from byte `read_fails_at` on fails
   std::size_t read_fails_at = 0;
@@ -69,6 +77,9 @@ struct Machine {
 
   std::string standard_output;
   std::size_t input_read = 0;    // bytes of standard input taken
+  int file_reads = 0;            // Read calls on files with a name, and Write calls
+  int file_writes = 0;
+  int reads_after_written = 0;   // Read calls on the input once Faults::written is in it
   int open_files = 0;            // handles open now
   int spools = 0;                // spools that exist now
   unsigned slept_milliseconds = 0;

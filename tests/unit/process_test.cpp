@@ -3,6 +3,7 @@
 // leaves behind: standard output byte for byte, the exit status, the files, the handles.
 #include "driver/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/passes.h"
 #include "failing_memory.h"
 #include "fake_platform.h"
 #include "runtime/errors.h"
@@ -129,9 +131,19 @@ struct Arrangement {
 
 void PrintTo(const Arrangement& a, std::ostream* out) { *out << a.case_name; }
 
+const Arrangement kArrangements[] = {
+    {"NewOutput", "brief.rtf", "brief.txt", std::nullopt},
+    {"OldOutput", "brief.rtf", "brief.txt", "alt\r\n"},
+    {"TextInputReplacesItself", "brief.txt", "brief.txt", std::nullopt}};
+
 class ConverterFaults
     : public Process,
       public ::testing::WithParamInterface<std::tuple<ConverterFault, Arrangement>> {};
+
+std::string ConverterFaultName(
+    const ::testing::TestParamInfo<std::tuple<ConverterFault, Arrangement>>& info) {
+  return std::string(std::get<0>(info.param).case_name) + "_" + std::get<1>(info.param).case_name;
+}
 
 TEST_P(ConverterFaults, LeaveEveryFileAsItWas) {
   const auto& [fault, arrangement] = GetParam();
@@ -139,9 +151,7 @@ TEST_P(ConverterFaults, LeaveEveryFileAsItWas) {
   if (arrangement.old_output) machine().files[arrangement.output_name] = *arrangement.old_output;
   fault.inject(machine().faults);
   std::map<std::string, std::string> files = machine().files;
-  if (machine().faults.content_after_size) {
-    files[arrangement.input_name] = *machine().faults.content_after_size;
-  }
+  if (machine().faults.written) files[arrangement.input_name] = *machine().faults.written;
 
   EXPECT_EQ(RunToTheEnd({arrangement.input_name}), 1);
   ExpectReport(machine().standard_output, Announcement(arrangement.input_name),
@@ -158,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
             ConverterFault{"OpenRefused", kLetter, [](fake::Faults& f) { f.open = EACCES; },
                            "EFOpenError",
                            [](const std::string& input, const std::string&) { return OpenError(input); }},
-            ConverterFault{"SizeFails", kLetter, [](fake::Faults& f) { f.size = EIO; },
+            ConverterFault{"StateFails", kLetter, [](fake::Faults& f) { f.state = EIO; },
                            "EReadError", Fixed(kReadError)},
             ConverterFault{"ReadFails", kLetter, [](fake::Faults& f) { f.read = EIO; },
                            "EReadError", Fixed(kReadError)},
@@ -179,9 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
                            Fixed(ListIndexError("-1"))},
             ConverterFault{"BodyBeginsWithAContinuation", kHeader + "\r\nText\r\n\\z\r\n" + kTrailer,
                            [](fake::Faults&) {}, "EStringListError", Fixed(ListIndexError("-1"))},
-            ConverterFault{"ShrinksBelowTheLayoutWhileLoaded", kLetter,
-                           [](fake::Faults& f) { f.content_after_size = Lines(3); },
-                           "EStringListError", Fixed(ListIndexError("0"))},
             ConverterFault{"CreateRefused", kLetter, [](fake::Faults& f) { f.begin = EACCES; },
                            "EFCreateError",
                            [](const std::string&, const std::string& output) { return CreateError(output); }},
@@ -209,12 +216,102 @@ INSTANTIATE_TEST_SUITE_P(
             ConverterFault{"RenameFails", kLetter, [](fake::Faults& f) { f.commit = EXDEV; },
                            "EFCreateError",
                            [](const std::string&, const std::string& output) { return CreateError(output); }}),
-        ::testing::Values(Arrangement{"NewOutput", "brief.rtf", "brief.txt", std::nullopt},
-                          Arrangement{"OldOutput", "brief.rtf", "brief.txt", "alt\r\n"},
-                          Arrangement{"TextInputReplacesItself", "brief.txt", "brief.txt", std::nullopt})),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).case_name) + "_" + std::get<1>(info.param).case_name;
-    });
+        ::testing::ValuesIn(kArrangements)),
+    ConverterFaultName);
+
+// Another program writes the input while it is read: whatever the tool read, the run
+// ends with the failed read, so that no output is taken for the conversion of a file
+// that never was as it was read. An append is one of these writes: the state of the file
+// does not tell it from a rewrite that ends longer, and a file still being written has not
+// reached its end. Each field of the file's state is seen on its own: the change time (a
+// rewrite of the same size), the size (a cut within the clock's step), the identity.
+
+const std::string kLetterRewritten = [] {
+  std::string bytes = kLetter;
+  for (char& c : bytes) c = c == 'e' ? 'a' : c;
+  return bytes;
+}();
+
+// A body line longer than the input buffer: it may be the trailer while it is read, and
+// is read again from its start once it proves to be a body line.
+const std::string kLongLine = kHeader + "\\a eins\r\n\\b " +
+                              std::string(kStreamSizes.input + 100, 'x') + "\r\n\\c drei\r\n" + kTrailer;
+
+std::function<void(fake::Faults&)> Written(std::string bytes, fake::Moment at,
+                                           std::function<void(fake::Faults&)> also = {}) {
+  return [bytes, at, also](fake::Faults& f) {
+    f.read_limit = 64;  // the first read gives the first piece only
+    f.written = bytes;
+    f.written_at = at;
+    if (also) also(f);
+  };
+}
+
+ConverterFault ChangedWhileRead(const char* name, std::string input,
+                                std::function<void(fake::Faults&)> inject) {
+  return ConverterFault{name, std::move(input), std::move(inject), "EReadError", Fixed(kReadError)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChangedWhileRead, ConverterFaults,
+    ::testing::Combine(
+        ::testing::Values(
+            ChangedWhileRead("CutAfterTheFirstPiece", kLetter,
+                             Written("", fake::Moment::kAfterFirstRead)),
+            ChangedWhileRead("RewrittenAfterTheFirstPiece", kLetter,
+                             Written(kHeader + "\\n neu\r\n" + kTrailer, fake::Moment::kAfterFirstRead)),
+            ChangedWhileRead("RewrittenAtTheSameSize", kLetter,
+                             Written(kLetterRewritten, fake::Moment::kAfterFirstRead)),
+            ChangedWhileRead("GrownByAppending", kLetter,
+                             Written(kLetter + "\\c mehr\r\n", fake::Moment::kAfterFirstRead)),
+            ChangedWhileRead("CutWithinTheClockStep", kLetter,
+                             Written(kLetter.substr(0, 100), fake::Moment::kAfterFirstRead,
+                                     [](fake::Faults& f) { f.written_within_clock_step = true; })),
+            ChangedWhileRead("HandleOnAnotherFile", kLetter,
+                             Written(kLetter, fake::Moment::kAfterFirstRead,
+                                     [](fake::Faults& f) {
+                                       f.written_within_clock_step = true;
+                                       f.handle_on_another_file = true;
+                                     })),
+            ChangedWhileRead("SmallWhenOpenedThenAppended", "{",
+                             Written("{" + kLetter.substr(1), fake::Moment::kOnceOpened)),
+            ChangedWhileRead("GrownOnceOpened", kLetter,
+                             Written(kLetter + "\\c mehr\r\n", fake::Moment::kOnceOpened)),
+            ChangedWhileRead("ShrunkBelowTheLayoutOnceOpened", kLetter,
+                             Written(Lines(3), fake::Moment::kOnceOpened)),
+            ChangedWhileRead("RewrittenAtTheReadAgain", kLongLine,
+                             Written(std::string(kLongLine.size(), 'y'), fake::Moment::kAtReadAgain)),
+            ChangedWhileRead("CutAtTheReadAgain", kLongLine,
+                             Written(kLongLine.substr(0, 200), fake::Moment::kAtReadAgain))),
+        ::testing::ValuesIn(kArrangements)),
+    ConverterFaultName);
+
+// A file rewritten before a line is read again is not read on: the line's place in it
+// says nothing of the new bytes.
+TEST_F(Process, AFileRewrittenBeforeTheReadAgainIsReadNoFurther) {
+  machine().files["brief.rtf"] = kLongLine;
+  machine().faults.written = std::string(kLongLine.size(), 'y');
+  machine().faults.written_at = fake::Moment::kAtReadAgain;
+  EXPECT_EQ(RunToTheEnd({"brief.rtf"}), 1);
+  ExpectReport(machine().standard_output, Announcement("brief.rtf"), "EReadError", kReadError);
+  EXPECT_EQ(machine().reads_after_written, 0);
+}
+
+// The size at the open is a hint only: a file whose size the system reports as nothing
+// (as for some virtual and network files) is read and written in pieces of the usual
+// size, never a byte at a time.
+TEST_F(Process, AFileOfNoReportedSizeIsReadInLargePieces) {
+  std::string body;
+  while (body.size() < 345000) body += "\\a Zeile\r\n";  // two fit the tiny build's buffer
+  machine().files["brief.rtf"] = kHeader + body + kTrailer;
+  machine().faults.reported_size = 0;
+  EXPECT_EQ(RunToTheEnd({"brief.rtf"}), 0);
+  EXPECT_TRUE(machine().files["brief.txt"] == body);
+  // A buffer made from the reported size would take a read and a write for each byte.
+  const int quarter = static_cast<int>(body.size() / 4);
+  EXPECT_LT(machine().file_reads, quarter);
+  EXPECT_LT(machine().file_writes, quarter);
+}
 
 // ---------------------------------------------------------------------------------
 // The save in place, for a file that a rename would change, or whose rename the system
@@ -371,8 +468,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, WrittenWhileItsInputIsOpen, ::testing::Values(fal
                          [](const auto& info) { return info.param ? "InPlace" : "ByRename"; });
 
 // ---------------------------------------------------------------------------------
-// A load that comes short of the size, or a file that changes once its size is taken:
-// the conversion of the bytes the file had when it was read, never of anything else.
+// A load that comes short of the size, or a size that is not what the file holds: the
+// conversion of the bytes the file has. The size is never held against the bytes read.
 
 struct LoadCase {
   const char* case_name;
@@ -394,8 +491,6 @@ TEST_P(UnevenLoad, ConvertsTheBytesTheFileHad) {
   EXPECT_EQ(machine().open_files, 0);
 }
 
-const std::string kShortLetter = kHeader + "\\a eins\r\n\\b zwei\r\n" + kTrailer;
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnevenLoad,
     ::testing::Values(
@@ -409,14 +504,6 @@ INSTANTIATE_TEST_SUITE_P(
                  kLetterText},
         LoadCase{"SizeBeyondAddressSpace", [](fake::Faults& f) { f.reported_size = UINT64_MAX; },
                  kLetterText},
-        LoadCase{"GrowsOnceMeasured",
-                 [](fake::Faults& f) {
-                   f.content_after_size = kHeader + "\\a eins\r\n" + std::string(1000, 'x') +
-                                          "\r\n\\b zwei\r\n" + kTrailer;
-                 },
-                 "\\a eins" + std::string(1000, 'x') + "\r\n\\b zwei\r\n"},
-        LoadCase{"ShrinksOnceMeasured", [](fake::Faults& f) { f.content_after_size = kShortLetter; },
-                 "\\a eins\r\n\\b zwei\r\n"},
         LoadCase{"WritesShort", [](fake::Faults& f) { f.write_limit = 7; }, kLetterText}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
