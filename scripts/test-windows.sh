@@ -20,7 +20,7 @@ windows_builds=()
 add_windows_build() {  # preset compiler wine-package variable
   if command -v "$2" >/dev/null && package_installed "$3"; then
     cmake --preset "$1" >/dev/null
-    cmake --build --preset "$1" --target package
+    cmake --build --preset "$1" --target all package
     windows_builds+=("-D$4=$PWD/build/$1")
   else
     echo "no $2 or no $3: the tests leave out the Windows build $1" >&2
