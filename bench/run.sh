@@ -65,6 +65,7 @@ if [ -z "$tool" ]; then
       cat "$log" >&2
       exit 1
     fi
+    rm -f "$log"
     sse2_tool=$PWD/build/bench-sse2/rtflines
     grep -q RTFLINES_FORCE_SSE2 CMakeLists.txt ||
       sse2_note="this tree has no option RTFLINES_FORCE_SSE2: the SSE2 build is the same code"
@@ -117,15 +118,18 @@ counts() {
 }
 
 # row NAME CASE BYTES BATCH [count]: the times of that input, and its counts when asked.
+# (Each command substitution is assigned first: one in an argument would hide its failure.)
 row() {
-  local file columns=""
+  local file columns="" times
   file=$(input "$2" "$3")
   if $counts_only; then
-    printf '%-16s%s\n' "$1" "$(counts "$1" "$file")"
+    columns=$(counts "$1" "$file")
+    printf '%-16s%s\n' "$1" "$columns"
     return
   fi
   [ "${5:-}" != count ] || columns=$(counts "$1" "$file")
-  echo "$("$work/bench_runner" "$1" "$tool" "$file" "$pairs" "$4")$columns"
+  times=$("$work/bench_runner" "$1" "$tool" "$file" "$pairs" "$4")
+  echo "$times$columns"
 }
 
 header() {
@@ -143,6 +147,8 @@ $counts_only || echo "tool against cp, median of $pairs pairs; peak: resident me
 echo "insn/B: the tool's instructions per input byte, one run under cachegrind (at 16 MiB);"
 echo "SSE2 i/B: the same of the build that always takes the SSE2 kernels; valgrind's CPU" \
   "has AVX2: $(valgrind -q "$work/bench_runner" avx2)"
+[ -z "${RTFLINES_BENCH_TOOL:-}" ] || echo "tool: $tool"
+[ -z "${RTFLINES_BENCH_SSE2_TOOL:-}" ] || echo "SSE2 tool: $sse2_tool"
 [ -z "$sse2_note" ] || echo "note: $sse2_note"
 header
 for kind in realistic continuation cascade cascade_i1 cascade_fs24 many_fs24 short_lines; do
