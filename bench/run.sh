@@ -65,10 +65,11 @@ if [ -z "$tool" ]; then
       cat "$log" >&2
       exit 1
     fi
+    if grep -q 'not used by the project' "$log"; then
+      sse2_note="this tree has no option RTFLINES_FORCE_SSE2: the SSE2 build is the same code"
+    fi
     rm -f "$log"
     sse2_tool=$PWD/build/bench-sse2/rtflines
-    grep -q RTFLINES_FORCE_SSE2 CMakeLists.txt ||
-      sse2_note="this tree has no option RTFLINES_FORCE_SSE2: the SSE2 build is the same code"
   fi
 fi
 [ -n "$sse2_tool" ] ||
