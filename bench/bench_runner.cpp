@@ -1,5 +1,7 @@
 // Times the tool against cp on one input, in alternation, and prints one table row:
 //   bench_runner NAME TOOL INPUT PAIRS BATCH
+// (`bench_runner avx2` prints yes or no: whether this process may use AVX2, as the CPU and
+// the system report it; run under valgrind, what valgrind's CPU offers the tool.)
 // Each sample is the mean of BATCH runs (for small files, where one run is too short to
 // time alone); after one warm-up of each, PAIRS pairs of samples are taken. The row holds the
 // median of the per-pair ratios tool/cp, the median times, the tool's throughput and the
@@ -74,8 +76,13 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "avx2") {
+    __builtin_cpu_init();
+    std::puts(__builtin_cpu_supports("avx2") ? "yes" : "no");
+    return 0;
+  }
   if (argc != 6) {
-    std::fprintf(stderr, "usage: bench_runner NAME TOOL INPUT PAIRS BATCH\n");
+    std::fprintf(stderr, "usage: bench_runner NAME TOOL INPUT PAIRS BATCH | bench_runner avx2\n");
     return 2;
   }
   const std::string name = argv[1];

@@ -1,7 +1,8 @@
 // Writes one benchmark input to standard output:
 //   make_input CASE BYTES
-// CASE is realistic, continuation, cascade, many_fs24 or short_lines; the file has the
-// tool's layout (8 header lines, a body, 2 trailer lines) and about BYTES bytes.
+// CASE is realistic, continuation, cascade, cascade_i1, cascade_fs24, many_fs24 or
+// short_lines; the file has the tool's layout (8 header lines, a body, 2 trailer lines) and
+// about BYTES bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,16 @@ void Repeat(const std::string& piece, long long bytes) {
   for (; out < bytes; out += piece.size()) Put(piece);
 }
 
+// A line of `\a`, then `head` k times and `tail` k times, about `bytes` bytes in all: each
+// removal of head + tail joins the next head and tail into a new occurrence, k deep.
+void Nesting(const std::string& head, const std::string& tail, long long bytes) {
+  const long long k = bytes / static_cast<long long>(head.size() + tail.size());
+  Put("\\a");
+  Repeat(head, k * static_cast<long long>(head.size()));
+  Repeat(tail, k * static_cast<long long>(tail.size()));
+  Put("\r\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,11 +80,11 @@ int main(int argc, char** argv) {
     Put("\\pard Anfang\r\n");
     Repeat("und so geht der Text weiter, Zeile um Zeile, mit \\'e4 und \\'fc darin\r\n", bytes);
   } else if (kind == "cascade") {
-    const long long k = bytes / 4;
-    Put("\\a");
-    Repeat("\\i", 2 * k);
-    Repeat("0 ", 2 * k);
-    Put("\r\n");
+    Nesting("\\i", "0 ", bytes);
+  } else if (kind == "cascade_i1") {
+    Nesting("\\i", "1 ", bytes);
+  } else if (kind == "cascade_fs24") {
+    Nesting("\\f", "s24 ", bytes);
   } else if (kind == "many_fs24") {
     Put("\\a");
     Repeat("x\\fs24 ", bytes);

@@ -21,3 +21,5 @@ install_missing_packages() {
 }
 
 build_packages=(cmake make g++ binutils)
+# What bench/run.sh needs beside them: valgrind's cachegrind counts the tool's instructions.
+bench_packages=(valgrind)
