@@ -161,27 +161,41 @@ std::size_t Repetitions(const char* data, std::size_t size, std::string_view pat
 
 }  // namespace
 
-// A cascade as the first step sees it: the partial occurrence on top again and again
-// stacks as many more of it; the rest of the literal again and again completes, and so
-// removes, as many of them. Both are counts.
-std::size_t EditChain::RepeatEntryPartials(const char* data, std::size_t size) {
-  if constexpr (kRules[0].deletes_all()) {
-    constexpr std::string_view kText = kRules[0].literal;
-    PartialStack& partials = steps_[0].partials;
+// A nesting as the first busy step sees it, the steps before it idle and passing what
+// it repeats unchanged: the partial occurrence on top again and again stacks as many
+// more of it; the rest of the literal again and again completes, and so removes, as
+// many of them. Both are counts (measure 5).
+template <std::size_t kStep>
+std::size_t EditChain::RepeatPartials(const char* data, std::size_t size) {
+  if constexpr (kRules[kStep].deletes_all()) {
+    constexpr std::string_view kText = kRules[kStep].literal;
+    constexpr std::uint32_t kBefore = (std::uint32_t{1} << kStep) - 1;
+    PartialStack& partials = steps_[kStep].partials;
     const std::uint8_t top = partials.top_length();
-    const std::size_t again = Repetitions(data, size, kText.substr(0, top));
-    if (again > 0) {
-      partials.Push(top, again);
-      return again * top;
+    if ((kPrefixPasses[kStep][top] & kBefore) == kBefore) {
+      const std::size_t again = Repetitions(data, size, kText.substr(0, top));
+      if (again > 0) {
+        partials.Push(top, again);
+        return again * top;
+      }
     }
+    if ((kRestPasses[kStep][top] & kBefore) != kBefore) return 0;
     const std::string_view rest = kText.substr(top);
     const std::size_t completed = std::min(Repetitions(data, size, rest), partials.top_count());
     if (completed == 0) return 0;
     partials.Pop(completed);
-    if (partials.empty()) busy_ &= ~std::uint32_t{1};
+    if (partials.empty()) busy_ &= ~(std::uint32_t{1} << kStep);
     return completed * rest.size();
   }
   return 0;
+}
+
+template <std::size_t... kSteps>
+std::size_t EditChain::RepeatPartials(std::size_t step, const char* data, std::size_t size,
+                                      std::index_sequence<kSteps...>) {
+  static constexpr std::size_t (EditChain::*kRepeats[])(const char*, std::size_t) = {
+      &EditChain::RepeatPartials<kSteps>...};
+  return (this->*kRepeats[step])(data, size);
 }
 
 std::size_t EditChain::TakePlainLines(const char* data, std::size_t size) {
@@ -241,14 +255,36 @@ void EditChain::PutDeleteAll(char byte) {
 
 template <std::size_t kStep>
 void EditChain::EmitPartials() {
-  constexpr std::string_view kText = kRules[kStep].literal;
   PartialStack& partials = steps_[kStep].partials;
-  partials.Drain([this, kText](std::uint8_t length, std::size_t count) {
-    for (std::size_t n = count; n > 0; --n) {
-      for (std::size_t i = 0; i < length; ++i) Put<kStep + 1>(kText[i]);
-    }
+  partials.Drain([this](std::uint8_t length, std::size_t count) {
+    PutPieces<kStep + 1>(kStep, length, count);
   });
   busy_ &= ~(std::uint32_t{1} << kStep);
+}
+
+// `count` copies of the first `length` bytes of rule `rule`'s literal: where a step holds
+// them as partial occurrences, or passes them unchanged, as one count (measure 5).
+template <std::size_t kStep>
+void EditChain::PutPieces(std::size_t rule, std::uint8_t length, std::size_t count) {
+  if constexpr (kStep < kRuleCount) {
+    constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
+    const bool joined = kStep != kInputLineRules || !line_fresh_;
+    if (joined && !failed_) {
+      if (kRules[kStep].deletes_all() && (kPrefixBegins[rule][length] & kBit) != 0) {
+        steps_[kStep].partials.Push(length, count);
+        busy_ |= kBit;
+        return;
+      }
+      if ((busy_ & kBit) == 0 && ((done_ & kBit) != 0 || (kPrefixPasses[rule][length] & kBit) != 0)) {
+        PutPieces<kStep + 1>(rule, length, count);
+        return;
+      }
+    }
+  }
+  const std::string_view text = kRules[rule].literal.substr(0, length);
+  for (std::size_t n = count; n > 0; --n) {
+    for (char c : text) Put<kStep>(c);
+  }
 }
 
 template <std::size_t kStep>
@@ -386,10 +422,17 @@ void EditChain::Take(std::size_t rule, std::index_sequence<kSteps...>) {
 }
 
 std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
+  constexpr std::uint32_t kEveryOccurrence = [] {
+    std::uint32_t steps = 0;
+    for (std::size_t r = 0; r < kRuleCount; ++r) steps |= std::uint32_t{kRules[r].deletes_all()} << r;
+    return steps;
+  }();
   std::size_t i = 0;
   while (i < size && busy_ != 0 && data[i] != '\r' && data[i] != '\n') {
-    if ((busy_ & 1) != 0) {
-      const std::size_t repeated = RepeatEntryPartials(data + i, size - i);
+    const std::size_t first_busy = static_cast<std::size_t>(__builtin_ctz(busy_));
+    if ((kEveryOccurrence >> first_busy & 1) != 0 && (first_busy < kInputLineRules || !line_fresh_)) {
+      const std::size_t repeated =
+          RepeatPartials(first_busy, data + i, size - i, std::make_index_sequence<kRuleCount>());
       if (repeated != 0) {
         i += repeated;
         continue;

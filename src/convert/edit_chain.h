@@ -105,7 +105,13 @@ class EditChain {
   template <std::size_t kStep>
   void EmitPartials();
 
-  std::size_t RepeatEntryPartials(const char* data, std::size_t size);
+  template <std::size_t kStep>
+  std::size_t RepeatPartials(const char* data, std::size_t size);
+  template <std::size_t... kSteps>
+  std::size_t RepeatPartials(std::size_t step, const char* data, std::size_t size,
+                             std::index_sequence<kSteps...>);
+  template <std::size_t kStep>
+  void PutPieces(std::size_t rule, std::uint8_t length, std::size_t count);
   bool Join(char first);
   void EndOutputLine();
   void PassThrough(const char* data, std::size_t size);

@@ -55,6 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ItalicSwitchBeforeControl", "\\a\r\n\\i1 \\b x\r\n", "\\a\r\n\\b x\r\n"},
         Case{"OnOffFormedAfterOffPass", "\\a\\i\\i1 0 x\r\n", "\\a\\i0 x\r\n"},
         Case{"FormedSwitchesVanish", "\\a\r\n\\i\\i0 0 \r\n", "\\a\r\n"},
+        // Nestings of each every-occurrence rule, each removal forming the next.
+        Case{"NestedItalicOnVanishes", "\\a\\i\\i\\i1 1 1 x\r\n", "\\ax\r\n"},
+        Case{"NestedFontSizeVanishes", "\\a\\f\\f\\fs24 s24 s24 x\r\n", "\\ax\r\n"},
+        Case{"NestingCutShortStays", "\\a\\f\\f\\fs24 s24 x\\i\\i1 y\r\n", "\\a\\fx\\iy\r\n"},
         Case{"SecondParagraphStays", "\\a\\par \\par x\r\n", "\\a\\par x\r\n"},
         Case{"UnderlineParagraphThenParagraph", "\\a\\par \\ul0 \\par x\r\n", "\\ax\r\n"},
         Case{"OnlyParagraphGivesEmptyLine", "\\par \r\n\\b\r\n", "\r\n\\b\r\n"},
