@@ -190,8 +190,9 @@ class InputWindow {
 
   // Makes room and reads the next piece; the source stands at base_ + size_.
   void Refill() {
+    const std::uint64_t certain = starts_.Certain();
     if (processed_ < base_) {
-      if (processed_ < starts_.Certain()) {
+      if (processed_ < certain) {
         source_.ReadAgainFrom(processed_);
         base_ = processed_;
       } else {
@@ -201,21 +202,29 @@ class InputWindow {
     } else {
       const std::size_t done = static_cast<std::size_t>(processed_ - base_);
       if (done == 0 && size_ == capacity_) {
-        // The two lines that may be the trailer fill the buffer: they are let go, and
-        // what was scanned already is not read twice.
+        // The two lines that may be the trailer fill the buffer: they are let go.
         base_ += size_;
         size_ = 0;
-        if (base_ < scanned_) {
-          source_.ReadAgainFrom(scanned_);
-          base_ = scanned_;
-        }
       } else if (done > 0) {
         std::memmove(data_.get(), data_.get() + done, size_ - done);
         base_ = processed_;
         size_ -= done;
       }
     }
-    const std::size_t got = source_.Read(data_.get() + size_, capacity_ - size_);
+    std::size_t wanted = capacity_ - size_;
+    const std::uint64_t end = base_ + size_;
+    if (end < scanned_) {
+      // Bytes scanned already are read again only up to where the conversion can take
+      // them, so that none leaves the buffer unconverted a second time (measure 7).
+      if (certain <= end) {
+        base_ = scanned_;
+        size_ = 0;
+        source_.ReadAgainFrom(scanned_);
+      } else {
+        wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, certain - end));
+      }
+    }
+    const std::size_t got = source_.Read(data_.get() + size_, wanted);
     size_ += got;
     if (got == 0) {
       if (base_ + size_ < scanned_) Raise<EReadError>(std::string(texts::kReadError));
