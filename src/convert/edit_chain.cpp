@@ -16,28 +16,10 @@
 //   so that a cascade of "\i" costs one count however long it is. A byte that continues
 //   none and is no backslash settles them all.
 
-OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
-    : sink_(sink), capacity_(capacity), data_(new char[capacity + kReadSlack]) {}
-
-void OutputBuffer::AppendLong(const char* data, std::size_t size) {
-  while (size > capacity_ - size_) {
-    const std::size_t part = capacity_ - size_;
-    std::memcpy(data_.get() + size_, data, part);
-    size_ += part;
-    data += part;
-    size -= part;
-    Flush();
-  }
-  std::memcpy(data_.get() + size_, data, size);
-  size_ += size;
-}
-
-void OutputBuffer::Flush() {
-  if (size_ > 0) sink_.Put(data_.get(), size_);
-  size_ = 0;
-}
-
+namespace RTFLINES_KERNEL_NAMESPACE {
 namespace {
+
+namespace blocks = byte_blocks::RTFLINES_KERNEL;
 
 template <std::size_t kStep>
 constexpr auto kBorders = rules::Borders<kStep>();
@@ -96,7 +78,7 @@ std::size_t Agreeing(const char* at, const LiteralWords& words) {
   if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
     for (int w = 0; w < 2; ++w) {
       const std::uint64_t x =
-          (byte_blocks::LoadAs<std::uint64_t>(at + 8 * w) ^ words.bytes[w]) & words.mask[w];
+          (blocks::LoadAs<std::uint64_t>(at + 8 * w) ^ words.bytes[w]) & words.mask[w];
       if (x != 0) return 8 * w + static_cast<std::size_t>(__builtin_ctzll(x)) / 8;
     }
     return words.size;
@@ -112,8 +94,8 @@ std::size_t Agreeing(const char* at, const LiteralWords& words) {
 // Bit i: the byte after byte i is a literal's second byte, a backslash or a line end, so
 // that a backslash at i could begin something a step keeps.
 template <std::size_t... kRs>
-byte_blocks::Mask MayContinueBackslash(byte_blocks::Block next, std::index_sequence<kRs...>) {
-  using namespace byte_blocks;
+RTFLINES_KERNEL_TARGET blocks::Mask MayContinueBackslash(blocks::Block next, std::index_sequence<kRs...>) {
+  using namespace blocks;
   return (Equal(next, kRules[kRs].literal[1]) | ... |
           (Equal(next, '\\') | Equal(next, '\r') | Equal(next, '\n')));
 }
@@ -121,8 +103,8 @@ byte_blocks::Mask MayContinueBackslash(byte_blocks::Block next, std::index_seque
 // The end of the longest stretch of whole lines at the front of data[0, size), data[0]
 // a backslash, that each end in CR LF, are followed by a line that begins with a
 // backslash, and hold no backslash that MayContinueBackslash. Reads a block past `size`.
-std::size_t PlainLinesEnd(const char* data, std::size_t size) {
-  using namespace byte_blocks;
+RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t size) {
+  using namespace blocks;
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < size; pos += kBlock) {
     const Block block = Load(data + pos);
@@ -142,8 +124,8 @@ std::size_t PlainLinesEnd(const char* data, std::size_t size) {
 
 // How many times `pattern` (1 to 16 bytes) stands at the front of data[0, size), one
 // copy right after the other; reads up to a block past `size`.
-std::size_t Repetitions(const char* data, std::size_t size, std::string_view pattern) {
-  using namespace byte_blocks;
+RTFLINES_KERNEL_TARGET std::size_t Repetitions(const char* data, std::size_t size, std::string_view pattern) {
+  using namespace blocks;
   const std::size_t period = pattern.size();
   if (size < period || std::memcmp(data, pattern.data(), period) != 0) return 0;
   // Past the first copy, each byte equals the one a period before it.
@@ -166,7 +148,7 @@ std::size_t Repetitions(const char* data, std::size_t size, std::string_view pat
 // more of it; the rest of the literal again and again completes, and so removes, as
 // many of them. Both are counts (measure 5).
 template <std::size_t kStep>
-std::size_t EditChain::RepeatPartials(const char* data, std::size_t size) {
+RTFLINES_KERNEL_TARGET std::size_t EditChain::RepeatPartials(const char* data, std::size_t size) {
   if constexpr (kRules[kStep].deletes_all()) {
     constexpr std::string_view kText = kRules[kStep].literal;
     constexpr std::uint32_t kBefore = (std::uint32_t{1} << kStep) - 1;
@@ -198,7 +180,7 @@ std::size_t EditChain::RepeatPartials(std::size_t step, const char* data, std::s
   return (this->*kRepeats[step])(data, size);
 }
 
-std::size_t EditChain::TakePlainLines(const char* data, std::size_t size) {
+RTFLINES_KERNEL_TARGET std::size_t EditChain::TakePlainLines(const char* data, std::size_t size) {
   if (busy_ != 0 || failed_ || size == 0 || data[0] != '\\') return 0;
   const std::size_t end = PlainLinesEnd(data, size);
   if (end == 0) return 0;
@@ -352,8 +334,6 @@ bool EditChain::Join(char first) {
 }
 
 void EditChain::EndOutputLine() {
-  constexpr std::uint32_t kOutputSteps =
-      static_cast<std::uint32_t>((std::uint64_t{1} << kRuleCount) - (std::uint64_t{1} << kInputLineRules));
   if ((busy_ & kOutputSteps) != 0) {
     SettleSteps<kInputLineRules, kRuleCount>();
   } else {
@@ -421,7 +401,7 @@ void EditChain::Take(std::size_t rule, std::index_sequence<kSteps...>) {
   (this->*kTakes[rule])();
 }
 
-std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
+RTFLINES_KERNEL_TARGET std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
   constexpr std::uint32_t kEveryOccurrence = [] {
     std::uint32_t steps = 0;
     for (std::size_t r = 0; r < kRuleCount; ++r) steps |= std::uint32_t{kRules[r].deletes_all()} << r;
@@ -446,9 +426,9 @@ std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
 // Dense occurrences of one literal: after one is removed with every step idle, the next
 // one that follows in the line after bytes without a backslash goes the same way, and
 // those bytes go out unchanged. Returns where the last removal ended.
-std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,
+RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,
                                         std::size_t rule) {
-  using namespace byte_blocks;
+  using namespace blocks;
   if (!kFirstWhereItStands[rule]) return from;
   const LiteralWords& words = kWords[rule];
   while (size - from >= kBlock) {
@@ -463,29 +443,78 @@ std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size, std:
   return from;
 }
 
-std::size_t EditChain::Feed(const char* data, std::size_t size) {
-  using namespace byte_blocks;
+RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t size) {
+  using namespace blocks;
+  constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t run = 0;  // data[run, pos) goes out unchanged, as one piece
   std::size_t pos = 0;
   if (busy_ != 0) run = pos = FeedSlowly(data, size);
+  // Where a line begins whose line end above stays in the run: its first byte decides
+  // whether that line end is the output's too (measure 2).
+  std::size_t line_start = kNone;
   while (pos < size && !failed_) {
     const Block block = Load(data + pos);
     const Mask in_range = FirstBytes(size - pos);
-    const Mask ends = (Equal(block, '\r') | Equal(block, '\n')) & in_range;
-    Mask slashes = Below(Equal(block, '\\') & in_range, ends);
-    std::size_t next = 0;  // where to go on after an edit; 0: none in this block
-    for (; slashes != 0; slashes &= slashes - 1) {
-      const std::size_t slash = pos + FirstSet(slashes);
-      if (line_fresh_ && run < slash) {
-        // The line's first byte decides the join, and with it which first occurrences
-        // are replaced already.
-        PassThrough(data + run, slash - run);
-        run = slash;
-        if (failed_) return size;
+    Mask events = (Equal(block, '\\') | Equal(block, '\r') | Equal(block, '\n')) & in_range;
+    std::size_t next = 0;  // where to go on after an edit; 0: on with the next block
+    for (; events != 0; events &= events - 1) {
+      const std::size_t at = pos + FirstSet(events);
+      if (data[at] != '\\') {
+        // A line end. While no step holds anything and the line has gone out, a CR LF
+        // followed by a backslash stays in the run, and one followed by any other byte
+        // but a line end is cut: the line joins the one above (measure 2). The chain
+        // ends every other line.
+        if (busy_ == 0 && !line_fresh_ && data[at] == '\r' && size - at > 2 && data[at + 1] == '\n' &&
+            data[at + 2] != '\r' && data[at + 2] != '\n') {
+          if (data[at + 2] == '\\') {
+            line_start = at + 2;
+          } else {
+            PassThrough(data + run, at - run);
+            run = at + 2;
+          }
+          if (at + 1 - pos < kBlock) {
+            events &= ~(Mask{1} << (at + 1 - pos));  // the LF
+            continue;
+          }
+          next = at + 2;
+          break;
+        }
+        PassThrough(data + run, at - run);
+        return at;
       }
+      const std::size_t slash = at;
       std::size_t rule = 0;
-      const AtBackslash kind = Classify(data + slash, size - slash, rule);
-      if (kind == AtBackslash::kInert) continue;
+      AtBackslash kind;
+      if (slash == line_start) {
+        // Judged as the first byte of a line: a backslash that gets through the filter
+        // begins the next output line, whose CR LF is already in the run; otherwise the
+        // line end is cut, and the line is judged as any other.
+        line_start = kNone;
+        line_fresh_ = true;
+        kind = Classify(data + slash, size - slash, rule);
+        line_fresh_ = false;
+        if (kind == AtBackslash::kInert || (kind != AtBackslash::kSlow && rule >= kInputLineRules)) {
+          done_ &= ~kOutputSteps;
+        } else {
+          PassThrough(data + run, slash - 2 - run);
+          line_fresh_ = true;
+          run = slash;
+        }
+      } else {
+        if (line_fresh_ && run < slash) {
+          // The line's first byte decides the join, and with it which first occurrences
+          // are replaced already.
+          PassThrough(data + run, slash - run);
+          run = slash;
+          if (failed_) return size;
+        }
+        kind = Classify(data + slash, size - slash, rule);
+      }
+      if (kind == AtBackslash::kInert) {
+        // A backslash that begins the line's content begins an output line.
+        if (line_fresh_ && run == slash) Join('\\');
+        continue;
+      }
       PassThrough(data + run, slash - run);
       if (failed_) return size;
       if (kind == AtBackslash::kPass) {
@@ -508,15 +537,7 @@ std::size_t EditChain::Feed(const char* data, std::size_t size) {
       run = next;
       break;
     }
-    if (next != 0) {
-      pos = next;
-    } else if (ends != 0) {
-      const std::size_t end = pos + FirstSet(ends);
-      PassThrough(data + run, end - run);
-      return end;
-    } else {
-      pos += kBlock;
-    }
+    pos = next != 0 ? next : pos + kBlock;
   }
   PassThrough(data + run, size - run);
   return size;
@@ -530,3 +551,5 @@ void EditChain::EndInputLine() {
 void EditChain::Finish() {
   if (has_output_line_ && !failed_) EndOutputLine();
 }
+
+}  // namespace RTFLINES_KERNEL_NAMESPACE
