@@ -85,11 +85,35 @@ inline Mask Equal(Block block, char byte) {
   return mask;
 }
 
+/// Bit i: byte i of `block` is one of kBytes.
+template <char... kBytes>
+Mask EqualAny(Block block) {
+  return (Equal(block, kBytes) | ...);
+}
+
+/// A yes or no for each byte of a block, joined with &, |, ^ and AndNot before Marks
+/// makes a mask of them; here the mask itself.
+using Bytes = Mask;
+inline Bytes Is(Block block, char byte) { return Equal(block, byte); }
+template <char... kBytes>
+Bytes IsAny(Block block) {
+  return EqualAny<kBytes...>(block);
+}
+/// a and not b.
+inline Bytes AndNot(Bytes a, Bytes b) { return a & ~b; }
+inline Mask Marks(Bytes bytes) { return bytes; }
+
 /// Bit i: byte i of `a` equals byte i of `b`.
 inline Mask Same(Block a, Block b) {
   Mask mask = 0;
   for (int w = 0; w < 4; ++w) mask |= ZeroBytes(a.words[w] ^ b.words[w]) << 8 * w;
   return mask;
+}
+
+/// Whether the two blocks hold the same bytes.
+inline bool AllSame(Block a, Block b) {
+  return a.words[0] == b.words[0] && a.words[1] == b.words[1] && a.words[2] == b.words[2] &&
+         a.words[3] == b.words[3];
 }
 
 }  // namespace portable
@@ -116,19 +140,54 @@ inline Block Load(const char* at) {
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16))};
 }
 
-inline Mask Marks(__m128i low, __m128i high) {
-  return static_cast<Mask>(_mm_movemask_epi8(low)) |
-         static_cast<Mask>(_mm_movemask_epi8(high)) << 16;
+/// A yes or no for each byte of a block (0xFF or 0), joined with &, |, ^ and AndNot
+/// before Marks makes a mask of them.
+struct Bytes {
+  __m128i low;
+  __m128i high;
+};
+
+inline Bytes operator&(Bytes a, Bytes b) { return {_mm_and_si128(a.low, b.low), _mm_and_si128(a.high, b.high)}; }
+inline Bytes operator|(Bytes a, Bytes b) { return {_mm_or_si128(a.low, b.low), _mm_or_si128(a.high, b.high)}; }
+inline Bytes operator^(Bytes a, Bytes b) { return {_mm_xor_si128(a.low, b.low), _mm_xor_si128(a.high, b.high)}; }
+/// a and not b.
+inline Bytes AndNot(Bytes a, Bytes b) {
+  return {_mm_andnot_si128(b.low, a.low), _mm_andnot_si128(b.high, a.high)};
 }
 
-inline Mask Equal(Block block, char byte) {
+inline Mask Marks(Bytes bytes) {
+  return static_cast<Mask>(_mm_movemask_epi8(bytes.low)) |
+         static_cast<Mask>(_mm_movemask_epi8(bytes.high)) << 16;
+}
+
+inline Bytes Is(Block block, char byte) {
   const __m128i spread = _mm_set1_epi8(byte);
-  return Marks(_mm_cmpeq_epi8(block.low, spread), _mm_cmpeq_epi8(block.high, spread));
+  return {_mm_cmpeq_epi8(block.low, spread), _mm_cmpeq_epi8(block.high, spread)};
+}
+
+template <char... kBytes>
+Bytes IsAny(Block block) {
+  return (Is(block, kBytes) | ...);
+}
+
+inline Mask Equal(Block block, char byte) { return Marks(Is(block, byte)); }
+
+/// Bit i: byte i of `block` is one of kBytes: the compares joined before the marks are
+/// taken, two of those for any number of bytes.
+template <char... kBytes>
+Mask EqualAny(Block block) {
+  return Marks(IsAny<kBytes...>(block));
 }
 
 /// Bit i: byte i of `a` equals byte i of `b`.
 inline Mask Same(Block a, Block b) {
-  return Marks(_mm_cmpeq_epi8(a.low, b.low), _mm_cmpeq_epi8(a.high, b.high));
+  return Marks(Bytes{_mm_cmpeq_epi8(a.low, b.low), _mm_cmpeq_epi8(a.high, b.high)});
+}
+
+/// Whether the two blocks hold the same bytes.
+inline bool AllSame(Block a, Block b) {
+  const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(a.low, b.low), _mm_cmpeq_epi8(a.high, b.high));
+  return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
 }  // namespace sse2
@@ -155,14 +214,46 @@ RTFLINES_AVX2 inline Block Load(const char* at) {
   return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))};
 }
 
-RTFLINES_AVX2 inline Mask Equal(Block block, char byte) {
-  return static_cast<Mask>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block.bytes, _mm256_set1_epi8(byte))));
+/// A yes or no for each byte of a block (0xFF or 0), joined with &, |, ^ and AndNot
+/// before Marks makes a mask of them.
+struct Bytes {
+  __m256i bytes;
+};
+
+RTFLINES_AVX2 inline Bytes operator&(Bytes a, Bytes b) { return {_mm256_and_si256(a.bytes, b.bytes)}; }
+RTFLINES_AVX2 inline Bytes operator|(Bytes a, Bytes b) { return {_mm256_or_si256(a.bytes, b.bytes)}; }
+RTFLINES_AVX2 inline Bytes operator^(Bytes a, Bytes b) { return {_mm256_xor_si256(a.bytes, b.bytes)}; }
+/// a and not b.
+RTFLINES_AVX2 inline Bytes AndNot(Bytes a, Bytes b) { return {_mm256_andnot_si256(b.bytes, a.bytes)}; }
+
+RTFLINES_AVX2 inline Mask Marks(Bytes bytes) {
+  return static_cast<Mask>(_mm256_movemask_epi8(bytes.bytes));
+}
+
+RTFLINES_AVX2 inline Bytes Is(Block block, char byte) {
+  return {_mm256_cmpeq_epi8(block.bytes, _mm256_set1_epi8(byte))};
+}
+
+template <char... kBytes>
+RTFLINES_AVX2 Bytes IsAny(Block block) {
+  return (Is(block, kBytes) | ...);
+}
+
+RTFLINES_AVX2 inline Mask Equal(Block block, char byte) { return Marks(Is(block, byte)); }
+
+/// Bit i: byte i of `block` is one of kBytes.
+template <char... kBytes>
+RTFLINES_AVX2 Mask EqualAny(Block block) {
+  return Marks(IsAny<kBytes...>(block));
 }
 
 /// Bit i: byte i of `a` equals byte i of `b`.
 RTFLINES_AVX2 inline Mask Same(Block a, Block b) {
   return static_cast<Mask>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a.bytes, b.bytes)));
 }
+
+/// Whether the two blocks hold the same bytes.
+RTFLINES_AVX2 inline bool AllSame(Block a, Block b) { return Same(a, b) == ~Mask{0}; }
 
 #undef RTFLINES_AVX2
 

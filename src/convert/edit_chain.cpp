@@ -91,13 +91,35 @@ std::size_t Agreeing(const char* at, const LiteralWords& words) {
   return i;
 }
 
-// Bit i: the byte after byte i is a literal's second byte, a backslash or a line end, so
-// that a backslash at i could begin something a step keeps.
-template <std::size_t... kRs>
-RTFLINES_KERNEL_TARGET blocks::Mask MayContinueBackslash(blocks::Block next, std::index_sequence<kRs...>) {
-  using namespace blocks;
-  return (Equal(next, kRules[kRs].literal[1]) | ... |
-          (Equal(next, '\\') | Equal(next, '\r') | Equal(next, '\n')));
+// The bytes that may follow a backslash that begins something a step keeps: each
+// literal's second byte, a backslash, a line end; each once.
+struct ByteSet {
+  char bytes[kRuleCount + 3];
+  std::size_t size;
+};
+
+constexpr ByteSet ContinuingBytes() {
+  ByteSet set{};
+  auto add = [&set](char byte) {
+    for (std::size_t i = 0; i < set.size; ++i) {
+      if (set.bytes[i] == byte) return;
+    }
+    set.bytes[set.size++] = byte;
+  };
+  for (const Rule& rule : kRules) add(rule.literal[1]);
+  add('\\');
+  add('\r');
+  add('\n');
+  return set;
+}
+
+constexpr ByteSet kContinuing = ContinuingBytes();
+
+// Yes for byte i: the byte after it is one of kContinuing, so that a backslash at i could
+// begin something a step keeps.
+template <std::size_t... kIs>
+RTFLINES_KERNEL_TARGET blocks::Bytes MayContinueBackslash(blocks::Block next, std::index_sequence<kIs...>) {
+  return blocks::IsAny<kContinuing.bytes[kIs]...>(next);
 }
 
 // The end of the longest stretch of whole lines at the front of data[0, size), data[0]
@@ -109,13 +131,13 @@ RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t s
   for (std::size_t pos = 0; pos < size; pos += kBlock) {
     const Block block = Load(data + pos);
     const Block next = Load(data + pos + 1);  // each byte's successor
-    const Mask line_feeds = Equal(block, '\n');
+    const Bytes line_feeds = Is(block, '\n');
     const Mask in_range = FirstBytes(size - pos);
     const Mask unplain =
-        ((Equal(block, '\r') ^ Equal(next, '\n')) | (line_feeds & ~Equal(next, '\\')) |
-         (Equal(block, '\\') & MayContinueBackslash(next, std::make_index_sequence<kRuleCount>()))) &
+        Marks((Is(block, '\r') ^ Is(next, '\n')) | AndNot(line_feeds, Is(next, '\\')) |
+              (Is(block, '\\') & MayContinueBackslash(next, std::make_index_sequence<kContinuing.size>()))) &
         in_range;
-    const Mask ends = Below(line_feeds & in_range, unplain);
+    const Mask ends = Below(Marks(line_feeds) & in_range, unplain);
     if (ends != 0) end = pos + LastSet(ends) + 1;
     if (unplain != 0) break;
   }
@@ -131,7 +153,13 @@ RTFLINES_KERNEL_TARGET std::size_t Repetitions(const char* data, std::size_t siz
   // Past the first copy, each byte equals the one a period before it.
   std::size_t same = period;
   while (same < size) {
-    const Mask differ = ~Same(Load(data + same), Load(data + same - period)) & FirstBytes(size - same);
+    const Block now = Load(data + same);
+    const Block before = Load(data + same - period);
+    if (size - same >= kBlock && AllSame(now, before)) {
+      same += kBlock;
+      continue;
+    }
+    const Mask differ = ~Same(now, before) & FirstBytes(size - same);
     if (differ != 0) {
       same += FirstSet(differ);
       break;
@@ -425,15 +453,15 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::FeedSlowly(const char* data, std::
 
 // Dense occurrences of one literal: after one is removed with every step idle, the next
 // one that follows in the line after bytes without a backslash goes the same way, and
-// those bytes go out unchanged. Returns where the last removal ended.
-RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,
-                                        std::size_t rule) {
+// those bytes go out unchanged (measure 3). Returns where the last removal ended.
+RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size,
+                                                               std::size_t from, std::size_t rule) {
   using namespace blocks;
   if (!kFirstWhereItStands[rule]) return from;
   const LiteralWords& words = kWords[rule];
   while (size - from >= kBlock) {
     const Block block = Load(data + from);
-    const Mask slashes = Below(Equal(block, '\\'), Equal(block, '\r') | Equal(block, '\n'));
+    const Mask slashes = Below(Equal(block, '\\'), EqualAny<'\r', '\n'>(block));
     if (slashes == 0) break;
     const std::size_t slash = from + FirstSet(slashes);
     if (size - slash < words.size || Agreeing(data + slash, words) != words.size) break;
@@ -455,10 +483,11 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
   while (pos < size && !failed_) {
     const Block block = Load(data + pos);
     const Mask in_range = FirstBytes(size - pos);
-    Mask events = (Equal(block, '\\') | Equal(block, '\r') | Equal(block, '\n')) & in_range;
+    Mask events = EqualAny<'\\', '\r', '\n'>(block) & in_range;
     std::size_t next = 0;  // where to go on after an edit; 0: on with the next block
-    for (; events != 0; events &= events - 1) {
+    while (events != 0) {
       const std::size_t at = pos + FirstSet(events);
+      events &= events - 1;
       if (data[at] != '\\') {
         // A line end. While no step holds anything and the line has gone out, a CR LF
         // followed by a backslash stays in the run, and one followed by any other byte
@@ -535,7 +564,10 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
         next = slash + 1 + FeedSlowly(data + slash + 1, size - slash - 1);
       }
       run = next;
-      break;
+      if (busy_ != 0 || failed_ || next - pos >= kBlock) break;
+      // On with the events of this block that lie past the edit.
+      events &= ~FirstBytes(next - pos);
+      next = 0;
     }
     pos = next != 0 ? next : pos + kBlock;
   }

@@ -28,7 +28,7 @@ RTFLINES_KERNEL_TARGET std::size_t NextLineEnd(const char* data, std::size_t fro
   using namespace blocks;
   for (; from < size; from += kBlock) {
     const Block block = Load(data + from);
-    const Mask ends = (Equal(block, '\r') | Equal(block, '\n')) & FirstBytes(size - from);
+    const Mask ends = EqualAny<'\r', '\n'>(block) & FirstBytes(size - from);
     if (ends != 0) return from + FirstSet(ends);
   }
   return size;
@@ -110,7 +110,7 @@ class LineStarts {
     for (std::size_t limit = size - 1; limit > 0 && count < 2;) {
       const std::size_t from = limit > kBlock ? limit - kBlock : 0;
       const Block block = Load(data + from);
-      Mask ends = (Equal(block, '\r') | Equal(block, '\n')) & FirstBytes(limit - from);
+      Mask ends = EqualAny<'\r', '\n'>(block) & FirstBytes(limit - from);
       while (ends != 0 && count < 2) {
         const std::size_t end = from + LastSet(ends);
         ends &= ~(Mask{1} << (end - from));
