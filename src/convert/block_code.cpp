@@ -7,6 +7,15 @@
 
 namespace {
 
+#if defined(RTFLINES_SIMD_BLOCKS) && !defined(__SSE2__)
+// A 32-bit build runs on processors from before SSE2 too.
+bool MachineRunsSse2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  constexpr unsigned kSse2 = 1u << 26;
+  return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & kSse2) != 0;
+}
+#endif
+
 #if defined(RTFLINES_SIMD_BLOCKS) && !defined(RTFLINES_FORCE_SSE2)
 // AVX2 needs the processor's instructions and a system that saves the YMM registers on
 // a switch: without the latter they would be garbled behind the program's back.
@@ -32,10 +41,15 @@ bool MachineRunsAvx2() {
 BlockCode ChosenBlockCode() {
 #if !defined(RTFLINES_SIMD_BLOCKS)
   return BlockCode::kPortable;
-#elif defined(RTFLINES_FORCE_SSE2)
+#else
+#if !defined(__SSE2__)
+  if (!MachineRunsSse2()) return BlockCode::kPortable;
+#endif
+#if defined(RTFLINES_FORCE_SSE2)
   return BlockCode::kSse2;
 #else
   return MachineRunsAvx2() ? BlockCode::kAvx2 : BlockCode::kSse2;
+#endif
 #endif
 }
 

@@ -1,13 +1,14 @@
 // Thirty-two bytes of a line compared at once: where its bytes are sought with one
 // compare per block instead of one per byte. One namespace per instruction set, each
-// with the same few calls; a converter kernel (kernel.h) takes one of them.
+// with the same few calls; a converter kernel (kernels.h) takes one of them (measure 8
+// of README.md beside this file).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(RTFLINES_PORTABLE_BLOCKS)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(RTFLINES_PORTABLE_BLOCKS)
 #define RTFLINES_SIMD_BLOCKS 1
 #include <immintrin.h>
 #endif
@@ -119,8 +120,11 @@ inline bool AllSame(Block a, Block b) {
 }  // namespace portable
 
 #if defined(RTFLINES_SIMD_BLOCKS)
-/// Every x86 machine of the tool's: the block as two 16-byte registers.
+/// Every x86-64 machine, and the 32-bit ones that have SSE2: the block as two 16-byte
+/// registers. Only code built for SSE2 calls these.
 namespace sse2 {
+
+#define RTFLINES_SSE2 __attribute__((target("sse2")))
 
 using byte_blocks::Below;
 using byte_blocks::FirstBytes;
@@ -135,7 +139,7 @@ struct Block {
   __m128i high;
 };
 
-inline Block Load(const char* at) {
+RTFLINES_SSE2 inline Block Load(const char* at) {
   return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16))};
 }
@@ -147,48 +151,50 @@ struct Bytes {
   __m128i high;
 };
 
-inline Bytes operator&(Bytes a, Bytes b) { return {_mm_and_si128(a.low, b.low), _mm_and_si128(a.high, b.high)}; }
-inline Bytes operator|(Bytes a, Bytes b) { return {_mm_or_si128(a.low, b.low), _mm_or_si128(a.high, b.high)}; }
-inline Bytes operator^(Bytes a, Bytes b) { return {_mm_xor_si128(a.low, b.low), _mm_xor_si128(a.high, b.high)}; }
+RTFLINES_SSE2 inline Bytes operator&(Bytes a, Bytes b) { return {_mm_and_si128(a.low, b.low), _mm_and_si128(a.high, b.high)}; }
+RTFLINES_SSE2 inline Bytes operator|(Bytes a, Bytes b) { return {_mm_or_si128(a.low, b.low), _mm_or_si128(a.high, b.high)}; }
+RTFLINES_SSE2 inline Bytes operator^(Bytes a, Bytes b) { return {_mm_xor_si128(a.low, b.low), _mm_xor_si128(a.high, b.high)}; }
 /// a and not b.
-inline Bytes AndNot(Bytes a, Bytes b) {
+RTFLINES_SSE2 inline Bytes AndNot(Bytes a, Bytes b) {
   return {_mm_andnot_si128(b.low, a.low), _mm_andnot_si128(b.high, a.high)};
 }
 
-inline Mask Marks(Bytes bytes) {
+RTFLINES_SSE2 inline Mask Marks(Bytes bytes) {
   return static_cast<Mask>(_mm_movemask_epi8(bytes.low)) |
          static_cast<Mask>(_mm_movemask_epi8(bytes.high)) << 16;
 }
 
-inline Bytes Is(Block block, char byte) {
+RTFLINES_SSE2 inline Bytes Is(Block block, char byte) {
   const __m128i spread = _mm_set1_epi8(byte);
   return {_mm_cmpeq_epi8(block.low, spread), _mm_cmpeq_epi8(block.high, spread)};
 }
 
 template <char... kBytes>
-Bytes IsAny(Block block) {
+RTFLINES_SSE2 Bytes IsAny(Block block) {
   return (Is(block, kBytes) | ...);
 }
 
-inline Mask Equal(Block block, char byte) { return Marks(Is(block, byte)); }
+RTFLINES_SSE2 inline Mask Equal(Block block, char byte) { return Marks(Is(block, byte)); }
 
 /// Bit i: byte i of `block` is one of kBytes: the compares joined before the marks are
 /// taken, two of those for any number of bytes.
 template <char... kBytes>
-Mask EqualAny(Block block) {
+RTFLINES_SSE2 Mask EqualAny(Block block) {
   return Marks(IsAny<kBytes...>(block));
 }
 
 /// Bit i: byte i of `a` equals byte i of `b`.
-inline Mask Same(Block a, Block b) {
+RTFLINES_SSE2 inline Mask Same(Block a, Block b) {
   return Marks(Bytes{_mm_cmpeq_epi8(a.low, b.low), _mm_cmpeq_epi8(a.high, b.high)});
 }
 
 /// Whether the two blocks hold the same bytes.
-inline bool AllSame(Block a, Block b) {
+RTFLINES_SSE2 inline bool AllSame(Block a, Block b) {
   const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(a.low, b.low), _mm_cmpeq_epi8(a.high, b.high));
   return _mm_movemask_epi8(same) == 0xFFFF;
 }
+
+#undef RTFLINES_SSE2
 
 }  // namespace sse2
 

@@ -1,3 +1,5 @@
+// The edit chain of a kernel; README.md beside this file gives its pseudo-code and the
+// numbered speed measures that its fast paths name.
 #include "convert/edit_chain.h"
 
 #include <cstring>
@@ -24,7 +26,8 @@ namespace blocks = byte_blocks::RTFLINES_KERNEL;
 template <std::size_t kStep>
 constexpr auto kBorders = rules::Borders<kStep>();
 
-// Each literal as two words, the first byte lowest, for the tests at a backslash.
+// Each literal as two words, the first byte lowest, for the tests at a backslash
+// (measure 3).
 struct LiteralWords {
   std::uint64_t bytes[2];
   std::uint64_t mask[2];
@@ -124,7 +127,8 @@ RTFLINES_KERNEL_TARGET blocks::Bytes MayContinueBackslash(blocks::Block next, st
 
 // The end of the longest stretch of whole lines at the front of data[0, size), data[0]
 // a backslash, that each end in CR LF, are followed by a line that begins with a
-// backslash, and hold no backslash that MayContinueBackslash. Reads a block past `size`.
+// backslash, and hold no backslash that MayContinueBackslash: plain lines (measure 6).
+// Reads a block past `size`.
 RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t size) {
   using namespace blocks;
   std::size_t end = 0;
@@ -212,10 +216,10 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakePlainLines(const char* data, s
   if (busy_ != 0 || failed_ || size == 0 || data[0] != '\\') return 0;
   const std::size_t end = PlainLinesEnd(data, size);
   if (end == 0) return 0;
-  if (has_output_line_) EndOutputLine();
-  has_output_line_ = true;
+  Join('\\');
   // Their line ends are the output's but for the last, which the next head writes.
   output_.Append(data, end - 2);
+  line_fresh_ = true;
   return end;
 }
 
@@ -350,10 +354,12 @@ void EditChain::SettleSteps() {
   }
 }
 
-bool EditChain::Join(char first) {
+// The one place where a line joins the one above or not: by the first byte of its
+// content that gets through the filter.
+bool EditChain::Join(char first, bool line_end_in_run) {
   line_fresh_ = false;
   if (first == '\\') {
-    if (has_output_line_) EndOutputLine();
+    if (has_output_line_) EndOutputLine(line_end_in_run);
     has_output_line_ = true;
   } else if (!has_output_line_) {
     failed_ = true;
@@ -361,12 +367,13 @@ bool EditChain::Join(char first) {
   return failed_;
 }
 
-void EditChain::EndOutputLine() {
+void EditChain::EndOutputLine(bool line_end_in_run) {
   if ((busy_ & kOutputSteps) != 0) {
     SettleSteps<kInputLineRules, kRuleCount>();
   } else {
     done_ &= ~kOutputSteps;
   }
+  if (line_end_in_run) return;
   output_.Put('\r');
   output_.Put('\n');
 }
@@ -378,6 +385,7 @@ inline __attribute__((always_inline)) void EditChain::PassThrough(const char* da
   output_.Append(data, size);
 }
 
+// Measures 3 and 4: what the literals that the byte after the backslash picks make of it.
 inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify(
     const char* at, std::size_t available, std::size_t& rule) const {
   if (available < 2 || at[1] == '\\' || at[1] == '\r' || at[1] == '\n') return AtBackslash::kSlow;
@@ -453,7 +461,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::FeedSlowly(const char* data, std::
 
 // Dense occurrences of one literal: after one is removed with every step idle, the next
 // one that follows in the line after bytes without a backslash goes the same way, and
-// those bytes go out unchanged (measure 3). Returns where the last removal ended.
+// those bytes go out unchanged (measure 4). Returns where the last removal ended.
 RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size,
                                                                std::size_t from, std::size_t rule) {
   using namespace blocks;
@@ -500,6 +508,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
           } else {
             PassThrough(data + run, at - run);
             run = at + 2;
+            line_fresh_ = true;
+            Join(data[run]);
           }
           if (at + 1 - pos < kBlock) {
             events &= ~(Mask{1} << (at + 1 - pos));  // the LF
@@ -523,7 +533,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
         kind = Classify(data + slash, size - slash, rule);
         line_fresh_ = false;
         if (kind == AtBackslash::kInert || (kind != AtBackslash::kSlow && rule >= kInputLineRules)) {
-          done_ &= ~kOutputSteps;
+          line_fresh_ = true;
+          Join('\\', /*line_end_in_run=*/true);
         } else {
           PassThrough(data + run, slash - 2 - run);
           line_fresh_ = true;

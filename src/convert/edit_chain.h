@@ -85,8 +85,8 @@ class EditChain {
                              std::index_sequence<kSteps...>);
   template <std::size_t kStep>
   void PutPieces(std::size_t rule, std::uint8_t length, std::size_t count);
-  bool Join(char first);
-  void EndOutputLine();
+  bool Join(char first, bool line_end_in_run = false);
+  void EndOutputLine(bool line_end_in_run = false);
   void PassThrough(const char* data, std::size_t size);
   std::size_t FeedSlowly(const char* data, std::size_t size);
   std::size_t RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,

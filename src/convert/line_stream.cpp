@@ -153,8 +153,8 @@ class LineFeeder {
     }
     while (i < size) {
       if (header_left_ == 0 && at_line_start_ && --plain_wait_ <= 0) {
-        // Plain lines come in runs or hardly at all: after each miss the next try waits
-        // longer.
+        // Plain lines (measure 6) come in runs or hardly at all: after each miss the next
+        // try waits longer.
         const std::size_t plain = chain_.TakePlainLines(data + i, size - i);
         plain_misses_ = plain != 0 ? 0 : std::min(plain_misses_ + 1, 6);
         plain_wait_ = 1 << plain_misses_;

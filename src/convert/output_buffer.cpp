@@ -5,7 +5,8 @@ OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
 
 void OutputBuffer::AppendLong(const char* data, std::size_t size) {
   if (size > capacity_ - size_ && size >= capacity_ / 2) {
-    // A run as long as half the buffer goes to the sink as it stands, uncopied.
+    // A run as long as half the buffer goes to the sink as it stands, uncopied
+    // (measure 9).
     Flush();
     sink_.Put(data, size);
     return;

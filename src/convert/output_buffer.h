@@ -23,7 +23,8 @@ class OutputBuffer {
   /// Appends data[0, size); may read up to kReadSlack bytes past it.
   void Append(const char* data, std::size_t size) {
     if (size <= kShortRun && capacity_ - size_ >= kShortRun) {
-      // A short run as one block: the bytes past it are overwritten by the next.
+      // A short run as one block: the bytes past it are overwritten by the next
+      // (measure 9).
       std::memcpy(data_.get() + size_, data, kShortRun);
       size_ += size;
       return;

@@ -34,13 +34,15 @@ class MemorySource : public ByteSource {
 RTFLINES_NOINLINE void ConvertStream(ByteSource& source, ByteSink& sink, StreamSizes sizes) {
   // The index errors name the caller's place, as the line list's check would.
   const void* const caller = __builtin_return_address(0);
+  const BlockCode code = ChosenBlockCode();
 #if defined(RTFLINES_SIMD_BLOCKS)
-  if (ChosenBlockCode() == BlockCode::kAvx2) {
-    kernel_avx2::ConvertStream(source, sink, sizes, caller);
-  } else {
-    kernel_sse2::ConvertStream(source, sink, sizes, caller);
-  }
+  if (code == BlockCode::kAvx2) return kernel_avx2::ConvertStream(source, sink, sizes, caller);
+#if !defined(__SSE2__)
+  if (code == BlockCode::kPortable) return kernel_portable::ConvertStream(source, sink, sizes, caller);
+#endif
+  kernel_sse2::ConvertStream(source, sink, sizes, caller);
 #else
+  static_cast<void>(code);
   kernel_portable::ConvertStream(source, sink, sizes, caller);
 #endif
 }

@@ -37,6 +37,12 @@ struct Compares {
 };
 
 #if defined(RTFLINES_SIMD_BLOCKS)
+__attribute__((target("sse2"))) Mask Sse2Equal(const char* at, char byte) {
+  return sse2::Equal(sse2::Load(at), byte);
+}
+__attribute__((target("sse2"))) Mask Sse2Same(const char* a, const char* b) {
+  return sse2::Same(sse2::Load(a), sse2::Load(b));
+}
 __attribute__((target("avx2"))) Mask Avx2Equal(const char* at, char byte) {
   return avx2::Equal(avx2::Load(at), byte);
 }
@@ -51,8 +57,7 @@ std::vector<Compares> BlockCodes() {
       {"portable", [](const char* at, char byte) { return portable::Equal(portable::Load(at), byte); },
        [](const char* a, const char* b) { return portable::Same(portable::Load(a), portable::Load(b)); }}};
 #if defined(RTFLINES_SIMD_BLOCKS)
-  codes.push_back({"SSE2", [](const char* at, char byte) { return sse2::Equal(sse2::Load(at), byte); },
-                   [](const char* a, const char* b) { return sse2::Same(sse2::Load(a), sse2::Load(b)); }});
+  if (ChosenBlockCode() != BlockCode::kPortable) codes.push_back({"SSE2", Sse2Equal, Sse2Same});
   if (ChosenBlockCode() == BlockCode::kAvx2) codes.push_back({"AVX2", Avx2Equal, Avx2Same});
 #endif
   return codes;
