@@ -103,6 +103,8 @@ Bytes IsAny(Block block) {
 /// a and not b.
 inline Bytes AndNot(Bytes a, Bytes b) { return a & ~b; }
 inline Mask Marks(Bytes bytes) { return bytes; }
+/// Whether any byte is a yes.
+inline bool Any(Bytes bytes) { return bytes != 0; }
 
 /// Bit i: byte i of `a` equals byte i of `b`.
 inline Mask Same(Block a, Block b) {
@@ -162,6 +164,11 @@ RTFLINES_SSE2 inline Bytes AndNot(Bytes a, Bytes b) {
 RTFLINES_SSE2 inline Mask Marks(Bytes bytes) {
   return static_cast<Mask>(_mm_movemask_epi8(bytes.low)) |
          static_cast<Mask>(_mm_movemask_epi8(bytes.high)) << 16;
+}
+
+/// Whether any byte is a yes: one mark for the two halves.
+RTFLINES_SSE2 inline bool Any(Bytes bytes) {
+  return _mm_movemask_epi8(_mm_or_si128(bytes.low, bytes.high)) != 0;
 }
 
 RTFLINES_SSE2 inline Bytes Is(Block block, char byte) {
@@ -235,6 +242,9 @@ RTFLINES_AVX2 inline Bytes AndNot(Bytes a, Bytes b) { return {_mm256_andnot_si25
 RTFLINES_AVX2 inline Mask Marks(Bytes bytes) {
   return static_cast<Mask>(_mm256_movemask_epi8(bytes.bytes));
 }
+
+/// Whether any byte is a yes.
+RTFLINES_AVX2 inline bool Any(Bytes bytes) { return _mm256_movemask_epi8(bytes.bytes) != 0; }
 
 RTFLINES_AVX2 inline Bytes Is(Block block, char byte) {
   return {_mm256_cmpeq_epi8(block.bytes, _mm256_set1_epi8(byte))};

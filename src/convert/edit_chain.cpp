@@ -49,6 +49,19 @@ constexpr std::array<LiteralWords, kRuleCount> Words() {
 
 constexpr std::array<LiteralWords, kRuleCount> kWords = Words();
 
+// kRulesBySecondByte, and kSlowAfterBackslash for a backslash or a line end: a byte
+// after a backslash that leaves it to the steps one by one.
+constexpr std::uint32_t kSlowAfterBackslash = std::uint32_t{1} << 31;
+static_assert(kRuleCount < 32, "a bit beside the rules' own");
+
+constexpr std::array<std::uint32_t, 256> AfterBackslash() {
+  std::array<std::uint32_t, 256> table = kRulesBySecondByte;
+  for (unsigned char byte : {'\\', '\r', '\n'}) table[byte] |= kSlowAfterBackslash;
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kAfterBackslash = AfterBackslash();
+
 // Where each literal's second backslash stands, or its size.
 constexpr std::array<std::size_t, kRuleCount> FirstInnerBackslashes() {
   std::array<std::size_t, kRuleCount> at{};
@@ -92,6 +105,14 @@ std::size_t Agreeing(const char* at, const LiteralWords& words) {
     ++i;
   }
   return i;
+}
+
+// Whether the literal stands whole at `at` (16 readable); one word where it fits in one.
+inline __attribute__((always_inline)) bool StandsWhole(const char* at, const LiteralWords& words) {
+  if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return Agreeing(at, words) == words.size;
+  const std::uint64_t low = (blocks::LoadAs<std::uint64_t>(at) ^ words.bytes[0]) & words.mask[0];
+  if (words.size <= 8) return low == 0;
+  return (low | ((blocks::LoadAs<std::uint64_t>(at + 8) ^ words.bytes[1]) & words.mask[1])) == 0;
 }
 
 // The bytes that may follow a backslash that begins something a step keeps: each
@@ -388,10 +409,12 @@ inline __attribute__((always_inline)) void EditChain::PassThrough(const char* da
 // Measures 3 and 4: what the literals that the byte after the backslash picks make of it.
 inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify(
     const char* at, std::size_t available, std::size_t& rule) const {
-  if (available < 2 || at[1] == '\\' || at[1] == '\r' || at[1] == '\n') return AtBackslash::kSlow;
+  if (available < 2) return AtBackslash::kSlow;
+  std::uint32_t candidates = kAfterBackslash[static_cast<unsigned char>(at[1])];
+  if (candidates == 0) return AtBackslash::kInert;
+  if ((candidates & kSlowAfterBackslash) != 0) return AtBackslash::kSlow;
   constexpr std::uint32_t kAll = (std::uint64_t{1} << kRuleCount) - 1;
-  for (std::uint32_t candidates = kRulesBySecondByte[static_cast<unsigned char>(at[1])];
-       candidates != 0; candidates &= candidates - 1) {
+  for (; candidates != 0; candidates &= candidates - 1) {
     const std::size_t r = static_cast<std::size_t>(__builtin_ctz(candidates));
     const LiteralWords& words = kWords[r];
     const std::uint32_t bit = std::uint32_t{1} << r;
@@ -462,21 +485,31 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::FeedSlowly(const char* data, std::
 // Dense occurrences of one literal: after one is removed with every step idle, the next
 // one that follows in the line after bytes without a backslash goes the same way, and
 // those bytes go out unchanged (measure 4). Returns where the last removal ended.
+template <std::size_t kRule>
 RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size,
-                                                               std::size_t from, std::size_t rule) {
+                                                               std::size_t from) {
   using namespace blocks;
-  if (!kFirstWhereItStands[rule]) return from;
-  const LiteralWords& words = kWords[rule];
-  while (size - from >= kBlock) {
-    const Block block = Load(data + from);
-    const Mask slashes = Below(Equal(block, '\\'), EqualAny<'\r', '\n'>(block));
-    if (slashes == 0) break;
-    const std::size_t slash = from + FirstSet(slashes);
-    if (size - slash < words.size || Agreeing(data + slash, words) != words.size) break;
-    PassThrough(data + from, slash - from);
-    from = slash + words.size;
+  if constexpr (kRules[kRule].deletes_all() && kFirstWhereItStands[kRule]) {
+    constexpr LiteralWords kLiteral = kWords[kRule];
+    while (size - from >= kBlock) {
+      const Block block = Load(data + from);
+      const Mask slashes = Below(Equal(block, '\\'), EqualAny<'\r', '\n'>(block));
+      if (slashes == 0) break;
+      const std::size_t slash = from + FirstSet(slashes);
+      if (size - slash < kLiteral.size || !StandsWhole(data + slash, kLiteral)) break;
+      PassThrough(data + from, slash - from);
+      from = slash + kLiteral.size;
+    }
   }
   return from;
+}
+
+template <std::size_t... kRs>
+RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(std::size_t rule, const char* data, std::size_t size,
+                                                               std::size_t from, std::index_sequence<kRs...>) {
+  static constexpr std::size_t (EditChain::*kRemovals[])(const char*, std::size_t, std::size_t) = {
+      &EditChain::RemoveRepeatedly<kRs>...};
+  return (this->*kRemovals[rule])(data, size, from);
 }
 
 RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t size) {
@@ -566,7 +599,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
           // A removal past the join still begins the line's content at a backslash.
           if (rule >= kInputLineRules && line_fresh_) Join('\\');
           if (failed_) return size;
-          next = RemoveRepeatedly(data, size, next, rule);
+          next = RemoveRepeatedly(rule, data, size, next, std::make_index_sequence<kRuleCount>());
         } else {
           Take(rule, std::make_index_sequence<kRuleCount>());
         }

@@ -89,8 +89,11 @@ class EditChain {
   void EndOutputLine(bool line_end_in_run = false);
   void PassThrough(const char* data, std::size_t size);
   std::size_t FeedSlowly(const char* data, std::size_t size);
-  std::size_t RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,
-                               std::size_t rule);
+  template <std::size_t kRule>
+  std::size_t RemoveRepeatedly(const char* data, std::size_t size, std::size_t from);
+  template <std::size_t... kRs>
+  std::size_t RemoveRepeatedly(std::size_t rule, const char* data, std::size_t size, std::size_t from,
+                               std::index_sequence<kRs...>);
 
   static constexpr std::uint32_t kOutputSteps = static_cast<std::uint32_t>(
       (std::uint64_t{1} << kRuleCount) - (std::uint64_t{1} << kInputLineRules));

@@ -69,8 +69,10 @@ class LineStarts {
   RTFLINES_KERNEL_TARGET static std::size_t FirstNul(const char* data, std::size_t size) {
     using namespace blocks;
     for (std::size_t pos = 0; pos < size; pos += kBlock) {
-      const Mask nul = Equal(Load(data + pos), '\0') & FirstBytes(size - pos);
-      if (nul != 0) return pos + FirstSet(nul);
+      const Bytes nul = Is(Load(data + pos), '\0');
+      if (!Any(nul)) continue;
+      const Mask marks = Marks(nul) & FirstBytes(size - pos);
+      if (marks != 0) return pos + FirstSet(marks);
     }
     return size;
   }
@@ -83,6 +85,8 @@ class LineStarts {
       const Mask in_range = FirstBytes(n);
       const Mask last = Mask{1} << (n - 1);
       const Block block = Load(data + pos);
+      // Within a line nothing changes: the common block of a long one.
+      if (!line_may_begin_ && !after_cr_ && !Any(IsAny<'\r', '\n'>(block))) continue;
       const Mask lf = Equal(block, '\n') & in_range;
       const Mask cr = Equal(block, '\r') & in_range;
       const Mask first = line_may_begin_ || (after_cr_ && (lf & 1) == 0) ? 1 : 0;
@@ -110,7 +114,12 @@ class LineStarts {
     for (std::size_t limit = size - 1; limit > 0 && count < 2;) {
       const std::size_t from = limit > kBlock ? limit - kBlock : 0;
       const Block block = Load(data + from);
-      Mask ends = EqualAny<'\r', '\n'>(block) & FirstBytes(limit - from);
+      const Bytes line_ends = IsAny<'\r', '\n'>(block);
+      if (!Any(line_ends)) {
+        limit = from;
+        continue;
+      }
+      Mask ends = Marks(line_ends) & FirstBytes(limit - from);
       while (ends != 0 && count < 2) {
         const std::size_t end = from + LastSet(ends);
         ends &= ~(Mask{1} << (end - from));

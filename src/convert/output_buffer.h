@@ -22,10 +22,11 @@ class OutputBuffer {
   }
   /// Appends data[0, size); may read up to kReadSlack bytes past it.
   void Append(const char* data, std::size_t size) {
-    if (size <= kShortRun && capacity_ - size_ >= kShortRun) {
-      // A short run as one block: the bytes past it are overwritten by the next
+    if (size <= kShortRuns * kShortRun && capacity_ - size_ >= size + kShortRun) {
+      // A short run as a few blocks: the bytes past it are overwritten by the next
       // (measure 9).
-      std::memcpy(data_.get() + size_, data, kShortRun);
+      char* to = data_.get() + size_;
+      for (std::size_t done = 0; done < size; done += kShortRun) std::memcpy(to + done, data + done, kShortRun);
       size_ += size;
       return;
     }
@@ -36,6 +37,7 @@ class OutputBuffer {
 
  private:
   static constexpr std::size_t kShortRun = 32;
+  static constexpr std::size_t kShortRuns = 4;
   static_assert(kShortRun <= kReadSlack);
 
   void AppendLong(const char* data, std::size_t size);
