@@ -15,6 +15,9 @@
 
 namespace byte_blocks {
 
+/// What every block code shares.
+namespace shared {
+
 inline constexpr std::size_t kBlock = 32;
 
 /// Bit i stands for the block's byte i.
@@ -46,16 +49,14 @@ Word LoadAs(const char* at) {
   return word;
 }
 
+}  // namespace shared
+
+using namespace shared;
+
 /// Any compiler: the block as four words, the first byte lowest.
 namespace portable {
 
-using byte_blocks::Below;
-using byte_blocks::FirstBytes;
-using byte_blocks::FirstSet;
-using byte_blocks::kBlock;
-using byte_blocks::LastSet;
-using byte_blocks::LoadAs;
-using byte_blocks::Mask;
+using namespace shared;
 
 struct Block {
   std::uint64_t words[4];
@@ -122,19 +123,27 @@ inline bool AllSame(Block a, Block b) {
 }  // namespace portable
 
 #if defined(RTFLINES_SIMD_BLOCKS)
+// The calls that each SIMD namespace makes of its own Is and Marks, built for its set:
+// IsAny (yes for any of kBytes), Equal (bit i: byte i is `byte`) and EqualAny (bit i:
+// byte i is one of kBytes); the compares are joined before the marks are taken.
+#define RTFLINES_CALLS_OF_IS(target)                                    \
+  template <char... kBytes>                                             \
+  target Bytes IsAny(Block block) {                                     \
+    return (Is(block, kBytes) | ...);                                   \
+  }                                                                     \
+  target inline Mask Equal(Block block, char byte) { return Marks(Is(block, byte)); } \
+  template <char... kBytes>                                             \
+  target Mask EqualAny(Block block) {                                   \
+    return Marks(IsAny<kBytes...>(block));                              \
+  }
+
 /// Every x86-64 machine, and the 32-bit ones that have SSE2: the block as two 16-byte
 /// registers. Only code built for SSE2 calls these.
 namespace sse2 {
 
 #define RTFLINES_SSE2 __attribute__((target("sse2")))
 
-using byte_blocks::Below;
-using byte_blocks::FirstBytes;
-using byte_blocks::FirstSet;
-using byte_blocks::kBlock;
-using byte_blocks::LastSet;
-using byte_blocks::LoadAs;
-using byte_blocks::Mask;
+using namespace shared;
 
 struct Block {
   __m128i low;
@@ -176,19 +185,7 @@ RTFLINES_SSE2 inline Bytes Is(Block block, char byte) {
   return {_mm_cmpeq_epi8(block.low, spread), _mm_cmpeq_epi8(block.high, spread)};
 }
 
-template <char... kBytes>
-RTFLINES_SSE2 Bytes IsAny(Block block) {
-  return (Is(block, kBytes) | ...);
-}
-
-RTFLINES_SSE2 inline Mask Equal(Block block, char byte) { return Marks(Is(block, byte)); }
-
-/// Bit i: byte i of `block` is one of kBytes: the compares joined before the marks are
-/// taken, two of those for any number of bytes.
-template <char... kBytes>
-RTFLINES_SSE2 Mask EqualAny(Block block) {
-  return Marks(IsAny<kBytes...>(block));
-}
+RTFLINES_CALLS_OF_IS(RTFLINES_SSE2)
 
 /// Bit i: byte i of `a` equals byte i of `b`.
 RTFLINES_SSE2 inline Mask Same(Block a, Block b) {
@@ -209,13 +206,7 @@ RTFLINES_SSE2 inline bool AllSame(Block a, Block b) {
 /// code built for AVX2 (RTFLINES_KERNEL_TARGET in an avx2 kernel) calls these.
 namespace avx2 {
 
-using byte_blocks::Below;
-using byte_blocks::FirstBytes;
-using byte_blocks::FirstSet;
-using byte_blocks::kBlock;
-using byte_blocks::LastSet;
-using byte_blocks::LoadAs;
-using byte_blocks::Mask;
+using namespace shared;
 
 #define RTFLINES_AVX2 __attribute__((target("avx2")))
 
@@ -250,18 +241,7 @@ RTFLINES_AVX2 inline Bytes Is(Block block, char byte) {
   return {_mm256_cmpeq_epi8(block.bytes, _mm256_set1_epi8(byte))};
 }
 
-template <char... kBytes>
-RTFLINES_AVX2 Bytes IsAny(Block block) {
-  return (Is(block, kBytes) | ...);
-}
-
-RTFLINES_AVX2 inline Mask Equal(Block block, char byte) { return Marks(Is(block, byte)); }
-
-/// Bit i: byte i of `block` is one of kBytes.
-template <char... kBytes>
-RTFLINES_AVX2 Mask EqualAny(Block block) {
-  return Marks(IsAny<kBytes...>(block));
-}
+RTFLINES_CALLS_OF_IS(RTFLINES_AVX2)
 
 /// Bit i: byte i of `a` equals byte i of `b`.
 RTFLINES_AVX2 inline Mask Same(Block a, Block b) {
@@ -274,6 +254,8 @@ RTFLINES_AVX2 inline bool AllSame(Block a, Block b) { return Same(a, b) == ~Mask
 #undef RTFLINES_AVX2
 
 }  // namespace avx2
+
+#undef RTFLINES_CALLS_OF_IS
 #endif
 
 }  // namespace byte_blocks

@@ -29,43 +29,54 @@ Mask NaiveSame(const char* a, const char* b) {
   return mask;
 }
 
-// One block code's two compares, each on blocks loaded from memory.
+// One block code's compares, each on blocks loaded from memory.
 struct Compares {
   const char* name;
   Mask (*equal)(const char* at, char byte);
   Mask (*same)(const char* a, const char* b);
+  Mask (*line_bytes)(const char* at);  // EqualAny of CR, LF, backslash
+  bool (*any_nul)(const char* at);
+  bool (*all_same)(const char* a, const char* b);
 };
 
+// The calls of one block code's namespace, for Compares.
+#define RTFLINES_COMPARES(target, code)                                                      \
+  target Mask code##Equal(const char* at, char byte) { return code::Equal(code::Load(at), byte); } \
+  target Mask code##Same(const char* a, const char* b) {                                     \
+    return code::Same(code::Load(a), code::Load(b));                                         \
+  }                                                                                          \
+  target Mask code##LineBytes(const char* at) {                                              \
+    return code::EqualAny<'\r', '\n', '\\'>(code::Load(at));                                \
+  }                                                                                          \
+  target bool code##AnyNul(const char* at) { return code::Any(code::Is(code::Load(at), '\0')); } \
+  target bool code##AllSame(const char* a, const char* b) {                                  \
+    return code::AllSame(code::Load(a), code::Load(b));                                      \
+  }
+
+RTFLINES_COMPARES(, portable)
 #if defined(RTFLINES_SIMD_BLOCKS)
-__attribute__((target("sse2"))) Mask Sse2Equal(const char* at, char byte) {
-  return sse2::Equal(sse2::Load(at), byte);
-}
-__attribute__((target("sse2"))) Mask Sse2Same(const char* a, const char* b) {
-  return sse2::Same(sse2::Load(a), sse2::Load(b));
-}
-__attribute__((target("avx2"))) Mask Avx2Equal(const char* at, char byte) {
-  return avx2::Equal(avx2::Load(at), byte);
-}
-__attribute__((target("avx2"))) Mask Avx2Same(const char* a, const char* b) {
-  return avx2::Same(avx2::Load(a), avx2::Load(b));
-}
+RTFLINES_COMPARES(__attribute__((target("sse2"))), sse2)
+RTFLINES_COMPARES(__attribute__((target("avx2"))), avx2)
 #endif
 
 // Every block code this build has that this machine runs.
 std::vector<Compares> BlockCodes() {
   std::vector<Compares> codes = {
-      {"portable", [](const char* at, char byte) { return portable::Equal(portable::Load(at), byte); },
-       [](const char* a, const char* b) { return portable::Same(portable::Load(a), portable::Load(b)); }}};
+      {"portable", portableEqual, portableSame, portableLineBytes, portableAnyNul, portableAllSame}};
 #if defined(RTFLINES_SIMD_BLOCKS)
-  if (ChosenBlockCode() != BlockCode::kPortable) codes.push_back({"SSE2", Sse2Equal, Sse2Same});
-  if (ChosenBlockCode() == BlockCode::kAvx2) codes.push_back({"AVX2", Avx2Equal, Avx2Same});
+  if (ChosenBlockCode() != BlockCode::kPortable) {
+    codes.push_back({"SSE2", sse2Equal, sse2Same, sse2LineBytes, sse2AnyNul, sse2AllSame});
+  }
+  if (ChosenBlockCode() == BlockCode::kAvx2) {
+    codes.push_back({"AVX2", avx2Equal, avx2Same, avx2LineBytes, avx2AnyNul, avx2AllSame});
+  }
 #endif
   return codes;
 }
 
 // Bytes drawn from the sought ones and their near neighbours (high bit set, one bit off),
 // where word arithmetic would carry or borrow wrongly.
-TEST(ByteBlocks, EqualAndSameMarkExactlyTheEqualBytes) {
+TEST(ByteBlocks, ComparesMarkExactlyTheEqualBytes) {
   const char kSought[] = {'\r', '\n', '\\', ' ', '\0'};
   const char kBytes[] = {'\r', '\n', '\\', ' ', '\0', '\x0C', '\x0B', ']', '\x8D', '\x8A',
                          '\xDC', '\xFF', '\x80', '\x01', '!', 'a'};
@@ -78,7 +89,12 @@ TEST(ByteBlocks, EqualAndSameMarkExactlyTheEqualBytes) {
       for (char& byte : block) byte = kBytes[engine() % sizeof kBytes];
       for (char& byte : other) byte = kBytes[engine() % sizeof kBytes];
       for (char sought : kSought) ASSERT_EQ(code.equal(block, sought), NaiveEqual(block, sought));
+      ASSERT_EQ(code.line_bytes(block),
+                NaiveEqual(block, '\r') | NaiveEqual(block, '\n') | NaiveEqual(block, '\\'));
+      ASSERT_EQ(code.any_nul(block), NaiveEqual(block, '\0') != 0);
       ASSERT_EQ(code.same(block, other), NaiveSame(block, other));
+      ASSERT_EQ(code.all_same(block, other), NaiveSame(block, other) == ~Mask{0});
+      ASSERT_TRUE(code.all_same(block, block));
     }
   }
 }
