@@ -497,7 +497,11 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(const char* data,
       if (slashes == 0) break;
       const std::size_t slash = from + FirstSet(slashes);
       if (size - slash < kLiteral.size || !StandsWhole(data + slash, kLiteral)) break;
-      PassThrough(data + from, slash - from);
+      if constexpr (kRule >= kInputLineRules) {
+        output_.Append(data + from, slash - from);  // past the join: the line has gone out
+      } else {
+        PassThrough(data + from, slash - from);
+      }
       from = slash + kLiteral.size;
     }
   }
