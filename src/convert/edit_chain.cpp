@@ -603,7 +603,14 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
           // A removal past the join still begins the line's content at a backslash.
           if (rule >= kInputLineRules && line_fresh_) Join('\\');
           if (failed_) return size;
-          next = RemoveRepeatedly(rule, data, size, next, std::make_index_sequence<kRuleCount>());
+          // Repeats are sought only where the block's next event is the same literal, or
+          // where the block holds none past it.
+          const Mask later = next - pos < kBlock ? events & ~FirstBytes(next - pos) : 0;
+          const std::size_t again = later != 0 ? pos + FirstSet(later) : next;
+          if (later == 0 || (data[again] == '\\' && size - again >= kWords[rule].size &&
+                             StandsWhole(data + again, kWords[rule]))) {
+            next = RemoveRepeatedly(rule, data, size, next, std::make_index_sequence<kRuleCount>());
+          }
         } else {
           Take(rule, std::make_index_sequence<kRuleCount>());
         }

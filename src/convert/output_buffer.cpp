@@ -1,7 +1,7 @@
 #include "convert/output_buffer.h"
 
 OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
-    : sink_(sink), capacity_(capacity), data_(new char[capacity + kShortRun]) {}
+    : sink_(sink), capacity_(capacity), data_(new char[capacity + 2 * kShortRun]) {}
 
 void OutputBuffer::AppendLong(const char* data, std::size_t size) {
   if (size > capacity_ - size_ && size >= capacity_ / 2) {

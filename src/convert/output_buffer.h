@@ -22,11 +22,12 @@ class OutputBuffer {
   }
   /// Appends data[0, size); may read up to kReadSlack bytes past it.
   void Append(const char* data, std::size_t size) {
-    if (size <= kShortRuns * kShortRun && capacity_ - size_ >= size + kShortRun) {
-      // A short run as a few blocks: the bytes past it are overwritten by the next
+    if (size <= 2 * kShortRun && capacity_ - size_ >= size) {
+      // A short run as one or two blocks: the bytes past it are overwritten by the next
       // (measure 9).
       char* to = data_.get() + size_;
-      for (std::size_t done = 0; done < size; done += kShortRun) std::memcpy(to + done, data + done, kShortRun);
+      std::memcpy(to, data, kShortRun);
+      if (size > kShortRun) std::memcpy(to + kShortRun, data + kShortRun, kShortRun);
       size_ += size;
       return;
     }
@@ -36,9 +37,8 @@ class OutputBuffer {
   void Flush();
 
  private:
-  static constexpr std::size_t kShortRun = 32;
-  static constexpr std::size_t kShortRuns = 4;
-  static_assert(kShortRun <= kReadSlack);
+  static constexpr std::size_t kShortRun = 64;
+  static_assert(kShortRun <= kReadSlack, "a short run's block lies within what may be read");
 
   void AppendLong(const char* data, std::size_t size);
 
