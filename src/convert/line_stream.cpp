@@ -42,14 +42,14 @@ class LineStarts {
   /// unless a NUL stands there or before.
   RTFLINES_KERNEL_TARGET void Scan(const char* data, std::size_t size, std::uint64_t at) {
     if (ended_ || size == 0) return;
-    const std::size_t nul = FirstNul(data, size);
     // Lines are counted only until the index checks have seen enough; after that only
     // the last two starts matter, found from the piece's end (measure 1).
     if (count_ < kCounted) {
-      ScanForwards(data, nul, at);
-    } else if (nul > 0) {
-      ScanBackwards(data, nul, at);
+      ScanForwards(data, size, at);
+      return;
     }
+    const std::size_t nul = FirstNul(data, size);
+    if (nul > 0) ScanBackwards(data, nul, at);
     if (nul < size) ended_ = true;
   }
 
@@ -77,24 +77,29 @@ class LineStarts {
     return size;
   }
 
-  // Each line start of data[0, size), counted, a block at a time.
+  // Each line start of data[0, size) up to its first NUL, counted, a block at a time.
   RTFLINES_KERNEL_TARGET void ScanForwards(const char* data, std::size_t size, std::uint64_t at) {
     using namespace blocks;
-    for (std::size_t pos = 0; pos < size; pos += kBlock) {
+    for (std::size_t pos = 0; pos < size && !ended_; pos += kBlock) {
       const std::size_t n = std::min(kBlock, size - pos);
       const Mask in_range = FirstBytes(n);
       const Mask last = Mask{1} << (n - 1);
       const Block block = Load(data + pos);
       // Within a line nothing changes: the common block of a long one.
-      if (!line_may_begin_ && !after_cr_ && !Any(IsAny<'\r', '\n'>(block))) continue;
+      if (!line_may_begin_ && !after_cr_ && !Any(IsAny<'\0', '\r', '\n'>(block))) continue;
       const Mask lf = Equal(block, '\n') & in_range;
       const Mask cr = Equal(block, '\r') & in_range;
+      const Mask nul = Equal(block, '\0') & in_range;
       const Mask first = line_may_begin_ || (after_cr_ && (lf & 1) == 0) ? 1 : 0;
       // A CR at the end waits for the byte after it.
       const Mask ends = lf | (cr & ~(lf >> 1) & ~last);
       Mask starts = first | ((ends << 1) & in_range);
       line_may_begin_ = (lf & last) != 0;
       after_cr_ = (cr & last) != 0;
+      if (nul != 0) {
+        starts = Below(starts, nul);
+        ended_ = true;
+      }
       if (starts != 0) {
         if (count_ < kCounted) count_ += static_cast<std::uint64_t>(__builtin_popcount(starts));
         const std::size_t top = LastSet(starts);
