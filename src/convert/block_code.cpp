@@ -55,9 +55,12 @@ BlockCode ChosenBlockCode() {
 
 const char* BlockCodeName(BlockCode code) {
   switch (code) {
-    case BlockCode::kAvx2: return "AVX2";
-    case BlockCode::kSse2: return "SSE2";
-    case BlockCode::kPortable: break;
+    case BlockCode::kAvx2:
+      return "AVX2";
+    case BlockCode::kSse2:
+      return "SSE2";
+    case BlockCode::kPortable:
+      break;
   }
   return "portable";
 }

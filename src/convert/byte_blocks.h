@@ -32,9 +32,7 @@ inline Mask FirstBytes(std::size_t count) {
 inline std::size_t FirstSet(Mask mask) { return static_cast<std::size_t>(__builtin_ctz(mask)); }
 
 /// The offset of the highest set bit; `mask` is not 0.
-inline std::size_t LastSet(Mask mask) {
-  return static_cast<std::size_t>(31 - __builtin_clz(mask));
-}
+inline std::size_t LastSet(Mask mask) { return static_cast<std::size_t>(31 - __builtin_clz(mask)); }
 
 /// The bits of `mask` below the lowest set bit of `limit`; all of them when `limit` is 0.
 inline Mask Below(Mask mask, Mask limit) {
@@ -126,15 +124,15 @@ inline bool AllSame(Block a, Block b) {
 // The calls that each SIMD namespace makes of its own Is and Marks, built for its set:
 // IsAny (yes for any of kBytes), Equal (bit i: byte i is `byte`) and EqualAny (bit i:
 // byte i is one of kBytes); the compares are joined before the marks are taken.
-#define RTFLINES_CALLS_OF_IS(target)                                    \
-  template <char... kBytes>                                             \
-  target Bytes IsAny(Block block) {                                     \
-    return (Is(block, kBytes) | ...);                                   \
-  }                                                                     \
+#define RTFLINES_CALLS_OF_IS(target)                                                  \
+  template <char... kBytes>                                                           \
+  target Bytes IsAny(Block block) {                                                   \
+    return (Is(block, kBytes) | ...);                                                 \
+  }                                                                                   \
   target inline Mask Equal(Block block, char byte) { return Marks(Is(block, byte)); } \
-  template <char... kBytes>                                             \
-  target Mask EqualAny(Block block) {                                   \
-    return Marks(IsAny<kBytes...>(block));                              \
+  template <char... kBytes>                                                           \
+  target Mask EqualAny(Block block) {                                                 \
+    return Marks(IsAny<kBytes...>(block));                                            \
   }
 
 /// Every x86-64 machine, and the 32-bit ones that have SSE2: the block as two 16-byte
@@ -162,9 +160,15 @@ struct Bytes {
   __m128i high;
 };
 
-RTFLINES_SSE2 inline Bytes operator&(Bytes a, Bytes b) { return {_mm_and_si128(a.low, b.low), _mm_and_si128(a.high, b.high)}; }
-RTFLINES_SSE2 inline Bytes operator|(Bytes a, Bytes b) { return {_mm_or_si128(a.low, b.low), _mm_or_si128(a.high, b.high)}; }
-RTFLINES_SSE2 inline Bytes operator^(Bytes a, Bytes b) { return {_mm_xor_si128(a.low, b.low), _mm_xor_si128(a.high, b.high)}; }
+RTFLINES_SSE2 inline Bytes operator&(Bytes a, Bytes b) {
+  return {_mm_and_si128(a.low, b.low), _mm_and_si128(a.high, b.high)};
+}
+RTFLINES_SSE2 inline Bytes operator|(Bytes a, Bytes b) {
+  return {_mm_or_si128(a.low, b.low), _mm_or_si128(a.high, b.high)};
+}
+RTFLINES_SSE2 inline Bytes operator^(Bytes a, Bytes b) {
+  return {_mm_xor_si128(a.low, b.low), _mm_xor_si128(a.high, b.high)};
+}
 /// a and not b.
 RTFLINES_SSE2 inline Bytes AndNot(Bytes a, Bytes b) {
   return {_mm_andnot_si128(b.low, a.low), _mm_andnot_si128(b.high, a.high)};
@@ -224,11 +228,19 @@ struct Bytes {
   __m256i bytes;
 };
 
-RTFLINES_AVX2 inline Bytes operator&(Bytes a, Bytes b) { return {_mm256_and_si256(a.bytes, b.bytes)}; }
-RTFLINES_AVX2 inline Bytes operator|(Bytes a, Bytes b) { return {_mm256_or_si256(a.bytes, b.bytes)}; }
-RTFLINES_AVX2 inline Bytes operator^(Bytes a, Bytes b) { return {_mm256_xor_si256(a.bytes, b.bytes)}; }
+RTFLINES_AVX2 inline Bytes operator&(Bytes a, Bytes b) {
+  return {_mm256_and_si256(a.bytes, b.bytes)};
+}
+RTFLINES_AVX2 inline Bytes operator|(Bytes a, Bytes b) {
+  return {_mm256_or_si256(a.bytes, b.bytes)};
+}
+RTFLINES_AVX2 inline Bytes operator^(Bytes a, Bytes b) {
+  return {_mm256_xor_si256(a.bytes, b.bytes)};
+}
 /// a and not b.
-RTFLINES_AVX2 inline Bytes AndNot(Bytes a, Bytes b) { return {_mm256_andnot_si256(b.bytes, a.bytes)}; }
+RTFLINES_AVX2 inline Bytes AndNot(Bytes a, Bytes b) {
+  return {_mm256_andnot_si256(b.bytes, a.bytes)};
+}
 
 RTFLINES_AVX2 inline Mask Marks(Bytes bytes) {
   return static_cast<Mask>(_mm256_movemask_epi8(bytes.bytes));

@@ -81,7 +81,8 @@ constexpr std::array<bool, kRuleCount> FirstWhereItStands() {
   for (std::size_t r = 0; r < kRuleCount; ++r) {
     first[r] = true;
     for (std::size_t q = 0; q < r; ++q) {
-      if (kRules[r].literal.substr(0, kRules[q].literal.size()) == kRules[q].literal) first[r] = false;
+      if (kRules[r].literal.substr(0, kRules[q].literal.size()) == kRules[q].literal)
+        first[r] = false;
     }
   }
   return first;
@@ -142,7 +143,8 @@ constexpr ByteSet kContinuing = ContinuingBytes();
 // Yes for byte i: the byte after it is one of kContinuing, so that a backslash at i could
 // begin something a step keeps.
 template <std::size_t... kIs>
-RTFLINES_KERNEL_TARGET blocks::Bytes MayContinueBackslash(blocks::Block next, std::index_sequence<kIs...>) {
+RTFLINES_KERNEL_TARGET blocks::Bytes MayContinueBackslash(blocks::Block next,
+                                                          std::index_sequence<kIs...>) {
   return blocks::IsAny<kContinuing.bytes[kIs]...>(next);
 }
 
@@ -160,7 +162,8 @@ RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t s
     const Mask in_range = FirstBytes(size - pos);
     const Mask unplain =
         Marks((Is(block, '\r') ^ Is(next, '\n')) | AndNot(line_feeds, Is(next, '\\')) |
-              (Is(block, '\\') & MayContinueBackslash(next, std::make_index_sequence<kContinuing.size>()))) &
+              (Is(block, '\\') &
+               MayContinueBackslash(next, std::make_index_sequence<kContinuing.size>()))) &
         in_range;
     const Mask ends = Below(Marks(line_feeds) & in_range, unplain);
     if (ends != 0) end = pos + LastSet(ends) + 1;
@@ -171,7 +174,8 @@ RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t s
 
 // How many times `pattern` (1 to 16 bytes) stands at the front of data[0, size), one
 // copy right after the other; reads up to a block past `size`.
-RTFLINES_KERNEL_TARGET std::size_t Repetitions(const char* data, std::size_t size, std::string_view pattern) {
+RTFLINES_KERNEL_TARGET std::size_t Repetitions(const char* data, std::size_t size,
+                                               std::string_view pattern) {
   using namespace blocks;
   const std::size_t period = pattern.size();
   if (size < period || std::memcmp(data, pattern.data(), period) != 0) return 0;
@@ -228,8 +232,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::RepeatPartials(const char* data, s
 template <std::size_t... kSteps>
 std::size_t EditChain::RepeatPartials(std::size_t step, const char* data, std::size_t size,
                                       std::index_sequence<kSteps...>) {
-  static constexpr std::size_t (EditChain::*kRepeats[])(const char*, std::size_t) = {
-      &EditChain::RepeatPartials<kSteps>...};
+  static constexpr std::size_t (EditChain::*kRepeats[])(
+      const char*, std::size_t) = {&EditChain::RepeatPartials<kSteps>...};
   return (this->*kRepeats[step])(data, size);
 }
 
@@ -310,7 +314,8 @@ void EditChain::PutPieces(std::size_t rule, std::uint8_t length, std::size_t cou
         busy_ |= kBit;
         return;
       }
-      if ((busy_ & kBit) == 0 && ((done_ & kBit) != 0 || (kPrefixPasses[rule][length] & kBit) != 0)) {
+      if ((busy_ & kBit) == 0 &&
+          ((done_ & kBit) != 0 || (kPrefixPasses[rule][length] & kBit) != 0)) {
         PutPieces<kStep + 1>(rule, length, count);
         return;
       }
@@ -400,7 +405,7 @@ void EditChain::EndOutputLine(bool line_end_in_run) {
 }
 
 inline __attribute__((always_inline)) void EditChain::PassThrough(const char* data,
-                                                                   std::size_t size) {
+                                                                  std::size_t size) {
   if (size == 0 || failed_) return;
   if (line_fresh_ && Join(data[0])) return;
   output_.Append(data, size);
@@ -427,10 +432,12 @@ inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify
       if (kRules[r].deletes_all() || !done) {
         // The steps before it see the literal; those after it see what it becomes.
         const std::uint32_t before = bit - 1;
-        return (kStepsPassedUnchanged[r] & before) == before ? AtBackslash::kTake : AtBackslash::kSlow;
+        return (kStepsPassedUnchanged[r] & before) == before ? AtBackslash::kTake
+                                                             : AtBackslash::kSlow;
       }
       const std::uint32_t others = kAll & ~bit;
-      return (kStepsPassedUnchanged[r] & others) == others ? AtBackslash::kPass : AtBackslash::kSlow;
+      return (kStepsPassedUnchanged[r] & others) == others ? AtBackslash::kPass
+                                                           : AtBackslash::kSlow;
     }
     // The partial occurrence is dropped at the first byte that does not continue it,
     // unless the bytes end before, or a backslash comes first, which begins another, or
@@ -463,13 +470,15 @@ void EditChain::Take(std::size_t rule, std::index_sequence<kSteps...>) {
 RTFLINES_KERNEL_TARGET std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
   constexpr std::uint32_t kEveryOccurrence = [] {
     std::uint32_t steps = 0;
-    for (std::size_t r = 0; r < kRuleCount; ++r) steps |= std::uint32_t{kRules[r].deletes_all()} << r;
+    for (std::size_t r = 0; r < kRuleCount; ++r)
+      steps |= std::uint32_t{kRules[r].deletes_all()} << r;
     return steps;
   }();
   std::size_t i = 0;
   while (i < size && busy_ != 0 && data[i] != '\r' && data[i] != '\n') {
     const std::size_t first_busy = static_cast<std::size_t>(__builtin_ctz(busy_));
-    if ((kEveryOccurrence >> first_busy & 1) != 0 && (first_busy < kInputLineRules || !line_fresh_)) {
+    if ((kEveryOccurrence >> first_busy & 1) != 0 &&
+        (first_busy < kInputLineRules || !line_fresh_)) {
       const std::size_t repeated =
           RepeatPartials(first_busy, data + i, size - i, std::make_index_sequence<kRuleCount>());
       if (repeated != 0) {
@@ -509,10 +518,11 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(const char* data,
 }
 
 template <std::size_t... kRs>
-RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(std::size_t rule, const char* data, std::size_t size,
-                                                               std::size_t from, std::index_sequence<kRs...>) {
-  static constexpr std::size_t (EditChain::*kRemovals[])(const char*, std::size_t, std::size_t) = {
-      &EditChain::RemoveRepeatedly<kRs>...};
+RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(std::size_t rule, const char* data,
+                                                               std::size_t size, std::size_t from,
+                                                               std::index_sequence<kRs...>) {
+  static constexpr std::size_t (EditChain::*kRemovals[])(
+      const char*, std::size_t, std::size_t) = {&EditChain::RemoveRepeatedly<kRs>...};
   return (this->*kRemovals[rule])(data, size, from);
 }
 
@@ -538,8 +548,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
         // followed by a backslash stays in the run, and one followed by any other byte
         // but a line end is cut: the line joins the one above (measure 2). The chain
         // ends every other line.
-        if (busy_ == 0 && !line_fresh_ && data[at] == '\r' && size - at > 2 && data[at + 1] == '\n' &&
-            data[at + 2] != '\r' && data[at + 2] != '\n') {
+        if (busy_ == 0 && !line_fresh_ && data[at] == '\r' && size - at > 2 &&
+            data[at + 1] == '\n' && data[at + 2] != '\r' && data[at + 2] != '\n') {
           if (data[at + 2] == '\\') {
             line_start = at + 2;
           } else {
@@ -569,7 +579,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
         line_fresh_ = true;
         kind = Classify(data + slash, size - slash, rule);
         line_fresh_ = false;
-        if (kind == AtBackslash::kInert || (kind != AtBackslash::kSlow && rule >= kInputLineRules)) {
+        if (kind == AtBackslash::kInert ||
+            (kind != AtBackslash::kSlow && rule >= kInputLineRules)) {
           line_fresh_ = true;
           Join('\\', /*line_end_in_run=*/true);
         } else {

@@ -48,8 +48,8 @@ class EditChain {
 
  private:
   struct Step {
-    PartialStack partials;             // every-occurrence rules
-    std::uint8_t matched = 0;          // first-occurrence rules: bytes of the literal seen
+    PartialStack partials;     // every-occurrence rules
+    std::uint8_t matched = 0;  // first-occurrence rules: bytes of the literal seen
   };
 
   // What a backslash begins while no step holds anything.
@@ -92,8 +92,8 @@ class EditChain {
   template <std::size_t kRule>
   std::size_t RemoveRepeatedly(const char* data, std::size_t size, std::size_t from);
   template <std::size_t... kRs>
-  std::size_t RemoveRepeatedly(std::size_t rule, const char* data, std::size_t size, std::size_t from,
-                               std::index_sequence<kRs...>);
+  std::size_t RemoveRepeatedly(std::size_t rule, const char* data, std::size_t size,
+                               std::size_t from, std::index_sequence<kRs...>);
 
   static constexpr std::uint32_t kOutputSteps = static_cast<std::uint32_t>(
       (std::uint64_t{1} << kRuleCount) - (std::uint64_t{1} << kInputLineRules));

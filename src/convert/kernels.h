@@ -19,9 +19,9 @@ BlockCode ChosenBlockCode();
 /// "portable", "SSE2" or "AVX2".
 const char* BlockCodeName(BlockCode code);
 
-#define RTFLINES_DECLARE_KERNEL(name)                                                    \
-  namespace name {                                                                       \
-  /** ConvertStream on this kernel; raises the index errors as if at `caller`. */        \
+#define RTFLINES_DECLARE_KERNEL(name)                                                            \
+  namespace name {                                                                               \
+  /** ConvertStream on this kernel; raises the index errors as if at `caller`. */                \
   void ConvertStream(ByteSource& source, ByteSink& sink, StreamSizes sizes, const void* caller); \
   }
 RTFLINES_DECLARE_KERNEL(kernel_portable)

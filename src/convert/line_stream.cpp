@@ -24,7 +24,8 @@ namespace blocks = byte_blocks::RTFLINES_KERNEL;
 constexpr int kHeaderLines = 8;
 
 // The first CR or LF in data[from, size), or `size`; reads up to a block past `size`.
-RTFLINES_KERNEL_TARGET std::size_t NextLineEnd(const char* data, std::size_t from, std::size_t size) {
+RTFLINES_KERNEL_TARGET std::size_t NextLineEnd(const char* data, std::size_t from,
+                                               std::size_t size) {
   using namespace blocks;
   for (; from < size; from += kBlock) {
     const Block block = Load(data + from);

@@ -38,7 +38,8 @@ RTFLINES_NOINLINE void ConvertStream(ByteSource& source, ByteSink& sink, StreamS
 #if defined(RTFLINES_SIMD_BLOCKS)
   if (code == BlockCode::kAvx2) return kernel_avx2::ConvertStream(source, sink, sizes, caller);
 #if !defined(__SSE2__)
-  if (code == BlockCode::kPortable) return kernel_portable::ConvertStream(source, sink, sizes, caller);
+  if (code == BlockCode::kPortable)
+    return kernel_portable::ConvertStream(source, sink, sizes, caller);
 #endif
   kernel_sse2::ConvertStream(source, sink, sizes, caller);
 #else

@@ -40,17 +40,17 @@ struct Compares {
 };
 
 // The calls of one block code's namespace, for Compares.
-#define RTFLINES_COMPARES(target, code)                                                      \
+#define RTFLINES_COMPARES(target, code)                                                            \
   target Mask code##Equal(const char* at, char byte) { return code::Equal(code::Load(at), byte); } \
-  target Mask code##Same(const char* a, const char* b) {                                     \
-    return code::Same(code::Load(a), code::Load(b));                                         \
-  }                                                                                          \
-  target Mask code##LineBytes(const char* at) {                                              \
-    return code::EqualAny<'\r', '\n', '\\'>(code::Load(at));                                \
-  }                                                                                          \
-  target bool code##AnyNul(const char* at) { return code::Any(code::Is(code::Load(at), '\0')); } \
-  target bool code##AllSame(const char* a, const char* b) {                                  \
-    return code::AllSame(code::Load(a), code::Load(b));                                      \
+  target Mask code##Same(const char* a, const char* b) {                                           \
+    return code::Same(code::Load(a), code::Load(b));                                               \
+  }                                                                                                \
+  target Mask code##LineBytes(const char* at) {                                                    \
+    return code::EqualAny<'\r', '\n', '\\'>(code::Load(at));                                       \
+  }                                                                                                \
+  target bool code##AnyNul(const char* at) { return code::Any(code::Is(code::Load(at), '\0')); }   \
+  target bool code##AllSame(const char* a, const char* b) {                                        \
+    return code::AllSame(code::Load(a), code::Load(b));                                            \
   }
 
 RTFLINES_COMPARES(, portable)
@@ -61,8 +61,8 @@ RTFLINES_COMPARES(__attribute__((target("avx2"))), avx2)
 
 // Every block code this build has that this machine runs.
 std::vector<Compares> BlockCodes() {
-  std::vector<Compares> codes = {
-      {"portable", portableEqual, portableSame, portableLineBytes, portableAnyNul, portableAllSame}};
+  std::vector<Compares> codes = {{"portable", portableEqual, portableSame, portableLineBytes,
+                                  portableAnyNul, portableAllSame}};
 #if defined(RTFLINES_SIMD_BLOCKS)
   if (ChosenBlockCode() != BlockCode::kPortable) {
     codes.push_back({"SSE2", sse2Equal, sse2Same, sse2LineBytes, sse2AnyNul, sse2AllSame});
@@ -78,8 +78,8 @@ std::vector<Compares> BlockCodes() {
 // where word arithmetic would carry or borrow wrongly.
 TEST(ByteBlocks, ComparesMarkExactlyTheEqualBytes) {
   const char kSought[] = {'\r', '\n', '\\', ' ', '\0'};
-  const char kBytes[] = {'\r', '\n', '\\', ' ', '\0', '\x0C', '\x0B', ']', '\x8D', '\x8A',
-                         '\xDC', '\xFF', '\x80', '\x01', '!', 'a'};
+  const char kBytes[] = {'\r',   '\n',   '\\',   ' ',    '\0',   '\x0C', '\x0B', ']',
+                         '\x8D', '\x8A', '\xDC', '\xFF', '\x80', '\x01', '!',    'a'};
   std::mt19937 engine(7);
   for (const Compares& code : BlockCodes()) {
     SCOPED_TRACE(code.name);
