@@ -11,8 +11,11 @@ bash scripts/fuzz.sh 20
 bash scripts/test-sanitizers.sh
 bash scripts/test-windows.sh
 run_suite test
-# The converter once more with buffers of a few bytes, and with the portable block code
-# (also under the fuzzer), so that every border between pieces and both kernels are met.
+# The converter once more with buffers of a few bytes, with the portable block code and
+# with the SSE2 kernel where the machine would take AVX2 (the last two also under the
+# fuzzer), so that every border between pieces and every kernel are met.
 run_suite tiny
 run_suite portable
+run_suite sse2
 FUZZ_PRESET=fuzz-portable bash scripts/fuzz.sh 10
+FUZZ_PRESET=fuzz-sse2 bash scripts/fuzz.sh 10

@@ -1,3 +1,5 @@
+// The edit chain of a kernel; README.md beside this file gives its pseudo-code and the
+// numbered speed measures that its fast paths name.
 #include "convert/edit_chain.h"
 
 #include <cstring>
@@ -16,33 +18,16 @@
 //   so that a cascade of "\i" costs one count however long it is. A byte that continues
 //   none and is no backslash settles them all.
 
-OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
-    : sink_(sink), capacity_(capacity), data_(new char[capacity + kReadSlack]) {}
-
-void OutputBuffer::AppendLong(const char* data, std::size_t size) {
-  while (size > capacity_ - size_) {
-    const std::size_t part = capacity_ - size_;
-    std::memcpy(data_.get() + size_, data, part);
-    size_ += part;
-    data += part;
-    size -= part;
-    Flush();
-  }
-  std::memcpy(data_.get() + size_, data, size);
-  size_ += size;
-}
-
-void OutputBuffer::Flush() {
-  if (size_ > 0) sink_.Put(data_.get(), size_);
-  size_ = 0;
-}
-
+namespace RTFLINES_KERNEL_NAMESPACE {
 namespace {
+
+namespace blocks = byte_blocks::RTFLINES_KERNEL;
 
 template <std::size_t kStep>
 constexpr auto kBorders = rules::Borders<kStep>();
 
-// Each literal as two words, the first byte lowest, for the tests at a backslash.
+// Each literal as two words, the first byte lowest, for the tests at a backslash
+// (measure 3).
 struct LiteralWords {
   std::uint64_t bytes[2];
   std::uint64_t mask[2];
@@ -64,6 +49,19 @@ constexpr std::array<LiteralWords, kRuleCount> Words() {
 
 constexpr std::array<LiteralWords, kRuleCount> kWords = Words();
 
+// kRulesBySecondByte, and kSlowAfterBackslash for a backslash or a line end: a byte
+// after a backslash that leaves it to the steps one by one.
+constexpr std::uint32_t kSlowAfterBackslash = std::uint32_t{1} << 31;
+static_assert(kRuleCount < 32, "a bit beside the rules' own");
+
+constexpr std::array<std::uint32_t, 256> AfterBackslash() {
+  std::array<std::uint32_t, 256> table = kRulesBySecondByte;
+  for (unsigned char byte : {'\\', '\r', '\n'}) table[byte] |= kSlowAfterBackslash;
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kAfterBackslash = AfterBackslash();
+
 // Where each literal's second backslash stands, or its size.
 constexpr std::array<std::size_t, kRuleCount> FirstInnerBackslashes() {
   std::array<std::size_t, kRuleCount> at{};
@@ -83,7 +81,8 @@ constexpr std::array<bool, kRuleCount> FirstWhereItStands() {
   for (std::size_t r = 0; r < kRuleCount; ++r) {
     first[r] = true;
     for (std::size_t q = 0; q < r; ++q) {
-      if (kRules[r].literal.substr(0, kRules[q].literal.size()) == kRules[q].literal) first[r] = false;
+      if (kRules[r].literal.substr(0, kRules[q].literal.size()) == kRules[q].literal)
+        first[r] = false;
     }
   }
   return first;
@@ -96,7 +95,7 @@ std::size_t Agreeing(const char* at, const LiteralWords& words) {
   if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
     for (int w = 0; w < 2; ++w) {
       const std::uint64_t x =
-          (byte_blocks::LoadAs<std::uint64_t>(at + 8 * w) ^ words.bytes[w]) & words.mask[w];
+          (blocks::LoadAs<std::uint64_t>(at + 8 * w) ^ words.bytes[w]) & words.mask[w];
       if (x != 0) return 8 * w + static_cast<std::size_t>(__builtin_ctzll(x)) / 8;
     }
     return words.size;
@@ -109,31 +108,64 @@ std::size_t Agreeing(const char* at, const LiteralWords& words) {
   return i;
 }
 
-// Bit i: the byte after byte i is a literal's second byte, a backslash or a line end, so
-// that a backslash at i could begin something a step keeps.
-template <std::size_t... kRs>
-byte_blocks::Mask MayContinueBackslash(byte_blocks::Block next, std::index_sequence<kRs...>) {
-  using namespace byte_blocks;
-  return (Equal(next, kRules[kRs].literal[1]) | ... |
-          (Equal(next, '\\') | Equal(next, '\r') | Equal(next, '\n')));
+// Whether the literal stands whole at `at` (16 readable); one word where it fits in one.
+inline __attribute__((always_inline)) bool StandsWhole(const char* at, const LiteralWords& words) {
+  if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return Agreeing(at, words) == words.size;
+  const std::uint64_t low = (blocks::LoadAs<std::uint64_t>(at) ^ words.bytes[0]) & words.mask[0];
+  if (words.size <= 8) return low == 0;
+  return (low | ((blocks::LoadAs<std::uint64_t>(at + 8) ^ words.bytes[1]) & words.mask[1])) == 0;
+}
+
+// The bytes that may follow a backslash that begins something a step keeps: each
+// literal's second byte, a backslash, a line end; each once.
+struct ByteSet {
+  char bytes[kRuleCount + 3];
+  std::size_t size;
+};
+
+constexpr ByteSet ContinuingBytes() {
+  ByteSet set{};
+  auto add = [&set](char byte) {
+    for (std::size_t i = 0; i < set.size; ++i) {
+      if (set.bytes[i] == byte) return;
+    }
+    set.bytes[set.size++] = byte;
+  };
+  for (const Rule& rule : kRules) add(rule.literal[1]);
+  add('\\');
+  add('\r');
+  add('\n');
+  return set;
+}
+
+constexpr ByteSet kContinuing = ContinuingBytes();
+
+// Yes for byte i: the byte after it is one of kContinuing, so that a backslash at i could
+// begin something a step keeps.
+template <std::size_t... kIs>
+RTFLINES_KERNEL_TARGET blocks::Bytes MayContinueBackslash(blocks::Block next,
+                                                          std::index_sequence<kIs...>) {
+  return blocks::IsAny<kContinuing.bytes[kIs]...>(next);
 }
 
 // The end of the longest stretch of whole lines at the front of data[0, size), data[0]
 // a backslash, that each end in CR LF, are followed by a line that begins with a
-// backslash, and hold no backslash that MayContinueBackslash. Reads a block past `size`.
-std::size_t PlainLinesEnd(const char* data, std::size_t size) {
-  using namespace byte_blocks;
+// backslash, and hold no backslash that MayContinueBackslash: plain lines (measure 6).
+// Reads a block past `size`.
+RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t size) {
+  using namespace blocks;
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < size; pos += kBlock) {
     const Block block = Load(data + pos);
     const Block next = Load(data + pos + 1);  // each byte's successor
-    const Mask line_feeds = Equal(block, '\n');
+    const Bytes line_feeds = Is(block, '\n');
     const Mask in_range = FirstBytes(size - pos);
     const Mask unplain =
-        ((Equal(block, '\r') ^ Equal(next, '\n')) | (line_feeds & ~Equal(next, '\\')) |
-         (Equal(block, '\\') & MayContinueBackslash(next, std::make_index_sequence<kRuleCount>()))) &
+        Marks((Is(block, '\r') ^ Is(next, '\n')) | AndNot(line_feeds, Is(next, '\\')) |
+              (Is(block, '\\') &
+               MayContinueBackslash(next, std::make_index_sequence<kContinuing.size>()))) &
         in_range;
-    const Mask ends = Below(line_feeds & in_range, unplain);
+    const Mask ends = Below(Marks(line_feeds) & in_range, unplain);
     if (ends != 0) end = pos + LastSet(ends) + 1;
     if (unplain != 0) break;
   }
@@ -142,14 +174,21 @@ std::size_t PlainLinesEnd(const char* data, std::size_t size) {
 
 // How many times `pattern` (1 to 16 bytes) stands at the front of data[0, size), one
 // copy right after the other; reads up to a block past `size`.
-std::size_t Repetitions(const char* data, std::size_t size, std::string_view pattern) {
-  using namespace byte_blocks;
+RTFLINES_KERNEL_TARGET std::size_t Repetitions(const char* data, std::size_t size,
+                                               std::string_view pattern) {
+  using namespace blocks;
   const std::size_t period = pattern.size();
   if (size < period || std::memcmp(data, pattern.data(), period) != 0) return 0;
   // Past the first copy, each byte equals the one a period before it.
   std::size_t same = period;
   while (same < size) {
-    const Mask differ = ~Same(Load(data + same), Load(data + same - period)) & FirstBytes(size - same);
+    const Block now = Load(data + same);
+    const Block before = Load(data + same - period);
+    if (size - same >= kBlock && AllSame(now, before)) {
+      same += kBlock;
+      continue;
+    }
+    const Mask differ = ~Same(now, before) & FirstBytes(size - same);
     if (differ != 0) {
       same += FirstSet(differ);
       break;
@@ -161,37 +200,51 @@ std::size_t Repetitions(const char* data, std::size_t size, std::string_view pat
 
 }  // namespace
 
-// A cascade as the first step sees it: the partial occurrence on top again and again
-// stacks as many more of it; the rest of the literal again and again completes, and so
-// removes, as many of them. Both are counts.
-std::size_t EditChain::RepeatEntryPartials(const char* data, std::size_t size) {
-  if constexpr (kRules[0].deletes_all()) {
-    constexpr std::string_view kText = kRules[0].literal;
-    PartialStack& partials = steps_[0].partials;
+// A nesting as the first busy step sees it, the steps before it idle and passing what
+// it repeats unchanged: the partial occurrence on top again and again stacks as many
+// more of it; the rest of the literal again and again completes, and so removes, as
+// many of them. Both are counts (measure 5).
+template <std::size_t kStep>
+RTFLINES_KERNEL_TARGET std::size_t EditChain::RepeatPartials(const char* data, std::size_t size) {
+  if constexpr (kRules[kStep].deletes_all()) {
+    constexpr std::string_view kText = kRules[kStep].literal;
+    constexpr std::uint32_t kBefore = (std::uint32_t{1} << kStep) - 1;
+    PartialStack& partials = steps_[kStep].partials;
     const std::uint8_t top = partials.top_length();
-    const std::size_t again = Repetitions(data, size, kText.substr(0, top));
-    if (again > 0) {
-      partials.Push(top, again);
-      return again * top;
+    if ((kPrefixPasses[kStep][top] & kBefore) == kBefore) {
+      const std::size_t again = Repetitions(data, size, kText.substr(0, top));
+      if (again > 0) {
+        partials.Push(top, again);
+        return again * top;
+      }
     }
+    if ((kRestPasses[kStep][top] & kBefore) != kBefore) return 0;
     const std::string_view rest = kText.substr(top);
     const std::size_t completed = std::min(Repetitions(data, size, rest), partials.top_count());
     if (completed == 0) return 0;
     partials.Pop(completed);
-    if (partials.empty()) busy_ &= ~std::uint32_t{1};
+    if (partials.empty()) busy_ &= ~(std::uint32_t{1} << kStep);
     return completed * rest.size();
   }
   return 0;
 }
 
-std::size_t EditChain::TakePlainLines(const char* data, std::size_t size) {
+template <std::size_t... kSteps>
+std::size_t EditChain::RepeatPartials(std::size_t step, const char* data, std::size_t size,
+                                      std::index_sequence<kSteps...>) {
+  static constexpr std::size_t (EditChain::*kRepeats[])(
+      const char*, std::size_t) = {&EditChain::RepeatPartials<kSteps>...};
+  return (this->*kRepeats[step])(data, size);
+}
+
+RTFLINES_KERNEL_TARGET std::size_t EditChain::TakePlainLines(const char* data, std::size_t size) {
   if (busy_ != 0 || failed_ || size == 0 || data[0] != '\\') return 0;
   const std::size_t end = PlainLinesEnd(data, size);
   if (end == 0) return 0;
-  if (has_output_line_) EndOutputLine();
-  has_output_line_ = true;
+  Join('\\');
   // Their line ends are the output's but for the last, which the next head writes.
   output_.Append(data, end - 2);
+  line_fresh_ = true;
   return end;
 }
 
@@ -241,14 +294,37 @@ void EditChain::PutDeleteAll(char byte) {
 
 template <std::size_t kStep>
 void EditChain::EmitPartials() {
-  constexpr std::string_view kText = kRules[kStep].literal;
   PartialStack& partials = steps_[kStep].partials;
-  partials.Drain([this, kText](std::uint8_t length, std::size_t count) {
-    for (std::size_t n = count; n > 0; --n) {
-      for (std::size_t i = 0; i < length; ++i) Put<kStep + 1>(kText[i]);
-    }
+  partials.Drain([this](std::uint8_t length, std::size_t count) {
+    PutPieces<kStep + 1>(kStep, length, count);
   });
   busy_ &= ~(std::uint32_t{1} << kStep);
+}
+
+// `count` copies of the first `length` bytes of rule `rule`'s literal: where a step holds
+// them as partial occurrences, or passes them unchanged, as one count (measure 5).
+template <std::size_t kStep>
+void EditChain::PutPieces(std::size_t rule, std::uint8_t length, std::size_t count) {
+  if constexpr (kStep < kRuleCount) {
+    constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
+    const bool joined = kStep != kInputLineRules || !line_fresh_;
+    if (joined && !failed_) {
+      if (kRules[kStep].deletes_all() && (kPrefixBegins[rule][length] & kBit) != 0) {
+        steps_[kStep].partials.Push(length, count);
+        busy_ |= kBit;
+        return;
+      }
+      if ((busy_ & kBit) == 0 &&
+          ((done_ & kBit) != 0 || (kPrefixPasses[rule][length] & kBit) != 0)) {
+        PutPieces<kStep + 1>(rule, length, count);
+        return;
+      }
+    }
+  }
+  const std::string_view text = kRules[rule].literal.substr(0, length);
+  for (std::size_t n = count; n > 0; --n) {
+    for (char c : text) Put<kStep>(c);
+  }
 }
 
 template <std::size_t kStep>
@@ -304,10 +380,12 @@ void EditChain::SettleSteps() {
   }
 }
 
-bool EditChain::Join(char first) {
+// The one place where a line joins the one above or not: by the first byte of its
+// content that gets through the filter.
+bool EditChain::Join(char first, bool line_end_in_run) {
   line_fresh_ = false;
   if (first == '\\') {
-    if (has_output_line_) EndOutputLine();
+    if (has_output_line_) EndOutputLine(line_end_in_run);
     has_output_line_ = true;
   } else if (!has_output_line_) {
     failed_ = true;
@@ -315,31 +393,33 @@ bool EditChain::Join(char first) {
   return failed_;
 }
 
-void EditChain::EndOutputLine() {
-  constexpr std::uint32_t kOutputSteps =
-      static_cast<std::uint32_t>((std::uint64_t{1} << kRuleCount) - (std::uint64_t{1} << kInputLineRules));
+void EditChain::EndOutputLine(bool line_end_in_run) {
   if ((busy_ & kOutputSteps) != 0) {
     SettleSteps<kInputLineRules, kRuleCount>();
   } else {
     done_ &= ~kOutputSteps;
   }
+  if (line_end_in_run) return;
   output_.Put('\r');
   output_.Put('\n');
 }
 
 inline __attribute__((always_inline)) void EditChain::PassThrough(const char* data,
-                                                                   std::size_t size) {
+                                                                  std::size_t size) {
   if (size == 0 || failed_) return;
   if (line_fresh_ && Join(data[0])) return;
   output_.Append(data, size);
 }
 
+// Measures 3 and 4: what the literals that the byte after the backslash picks make of it.
 inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify(
     const char* at, std::size_t available, std::size_t& rule) const {
-  if (available < 2 || at[1] == '\\' || at[1] == '\r' || at[1] == '\n') return AtBackslash::kSlow;
+  if (available < 2) return AtBackslash::kSlow;
+  std::uint32_t candidates = kAfterBackslash[static_cast<unsigned char>(at[1])];
+  if (candidates == 0) return AtBackslash::kInert;
+  if ((candidates & kSlowAfterBackslash) != 0) return AtBackslash::kSlow;
   constexpr std::uint32_t kAll = (std::uint64_t{1} << kRuleCount) - 1;
-  for (std::uint32_t candidates = kRulesBySecondByte[static_cast<unsigned char>(at[1])];
-       candidates != 0; candidates &= candidates - 1) {
+  for (; candidates != 0; candidates &= candidates - 1) {
     const std::size_t r = static_cast<std::size_t>(__builtin_ctz(candidates));
     const LiteralWords& words = kWords[r];
     const std::uint32_t bit = std::uint32_t{1} << r;
@@ -352,10 +432,12 @@ inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify
       if (kRules[r].deletes_all() || !done) {
         // The steps before it see the literal; those after it see what it becomes.
         const std::uint32_t before = bit - 1;
-        return (kStepsPassedUnchanged[r] & before) == before ? AtBackslash::kTake : AtBackslash::kSlow;
+        return (kStepsPassedUnchanged[r] & before) == before ? AtBackslash::kTake
+                                                             : AtBackslash::kSlow;
       }
       const std::uint32_t others = kAll & ~bit;
-      return (kStepsPassedUnchanged[r] & others) == others ? AtBackslash::kPass : AtBackslash::kSlow;
+      return (kStepsPassedUnchanged[r] & others) == others ? AtBackslash::kPass
+                                                           : AtBackslash::kSlow;
     }
     // The partial occurrence is dropped at the first byte that does not continue it,
     // unless the bytes end before, or a backslash comes first, which begins another, or
@@ -385,11 +467,20 @@ void EditChain::Take(std::size_t rule, std::index_sequence<kSteps...>) {
   (this->*kTakes[rule])();
 }
 
-std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
+RTFLINES_KERNEL_TARGET std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
+  constexpr std::uint32_t kEveryOccurrence = [] {
+    std::uint32_t steps = 0;
+    for (std::size_t r = 0; r < kRuleCount; ++r)
+      steps |= std::uint32_t{kRules[r].deletes_all()} << r;
+    return steps;
+  }();
   std::size_t i = 0;
   while (i < size && busy_ != 0 && data[i] != '\r' && data[i] != '\n') {
-    if ((busy_ & 1) != 0) {
-      const std::size_t repeated = RepeatEntryPartials(data + i, size - i);
+    const std::size_t first_busy = static_cast<std::size_t>(__builtin_ctz(busy_));
+    if ((kEveryOccurrence >> first_busy & 1) != 0 &&
+        (first_busy < kInputLineRules || !line_fresh_)) {
+      const std::size_t repeated =
+          RepeatPartials(first_busy, data + i, size - i, std::make_index_sequence<kRuleCount>());
       if (repeated != 0) {
         i += repeated;
         continue;
@@ -402,47 +493,116 @@ std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
 
 // Dense occurrences of one literal: after one is removed with every step idle, the next
 // one that follows in the line after bytes without a backslash goes the same way, and
-// those bytes go out unchanged. Returns where the last removal ended.
-std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,
-                                        std::size_t rule) {
-  using namespace byte_blocks;
-  if (!kFirstWhereItStands[rule]) return from;
-  const LiteralWords& words = kWords[rule];
-  while (size - from >= kBlock) {
-    const Block block = Load(data + from);
-    const Mask slashes = Below(Equal(block, '\\'), Equal(block, '\r') | Equal(block, '\n'));
-    if (slashes == 0) break;
-    const std::size_t slash = from + FirstSet(slashes);
-    if (size - slash < words.size || Agreeing(data + slash, words) != words.size) break;
-    PassThrough(data + from, slash - from);
-    from = slash + words.size;
+// those bytes go out unchanged (measure 4). Returns where the last removal ended.
+template <std::size_t kRule>
+RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size,
+                                                               std::size_t from) {
+  using namespace blocks;
+  if constexpr (kRules[kRule].deletes_all() && kFirstWhereItStands[kRule]) {
+    constexpr LiteralWords kLiteral = kWords[kRule];
+    while (size - from >= kBlock) {
+      const Block block = Load(data + from);
+      const Mask slashes = Below(Equal(block, '\\'), EqualAny<'\r', '\n'>(block));
+      if (slashes == 0) break;
+      const std::size_t slash = from + FirstSet(slashes);
+      if (size - slash < kLiteral.size || !StandsWhole(data + slash, kLiteral)) break;
+      if constexpr (kRule >= kInputLineRules) {
+        output_.Append(data + from, slash - from);  // past the join: the line has gone out
+      } else {
+        PassThrough(data + from, slash - from);
+      }
+      from = slash + kLiteral.size;
+    }
   }
   return from;
 }
 
-std::size_t EditChain::Feed(const char* data, std::size_t size) {
-  using namespace byte_blocks;
+template <std::size_t... kRs>
+RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(std::size_t rule, const char* data,
+                                                               std::size_t size, std::size_t from,
+                                                               std::index_sequence<kRs...>) {
+  static constexpr std::size_t (EditChain::*kRemovals[])(
+      const char*, std::size_t, std::size_t) = {&EditChain::RemoveRepeatedly<kRs>...};
+  return (this->*kRemovals[rule])(data, size, from);
+}
+
+RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t size) {
+  using namespace blocks;
+  constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t run = 0;  // data[run, pos) goes out unchanged, as one piece
   std::size_t pos = 0;
   if (busy_ != 0) run = pos = FeedSlowly(data, size);
+  // Where a line begins whose line end above stays in the run: its first byte decides
+  // whether that line end is the output's too (measure 2).
+  std::size_t line_start = kNone;
   while (pos < size && !failed_) {
     const Block block = Load(data + pos);
     const Mask in_range = FirstBytes(size - pos);
-    const Mask ends = (Equal(block, '\r') | Equal(block, '\n')) & in_range;
-    Mask slashes = Below(Equal(block, '\\') & in_range, ends);
-    std::size_t next = 0;  // where to go on after an edit; 0: none in this block
-    for (; slashes != 0; slashes &= slashes - 1) {
-      const std::size_t slash = pos + FirstSet(slashes);
-      if (line_fresh_ && run < slash) {
-        // The line's first byte decides the join, and with it which first occurrences
-        // are replaced already.
-        PassThrough(data + run, slash - run);
-        run = slash;
-        if (failed_) return size;
+    Mask events = EqualAny<'\\', '\r', '\n'>(block) & in_range;
+    std::size_t next = 0;  // where to go on after an edit; 0: on with the next block
+    while (events != 0) {
+      const std::size_t at = pos + FirstSet(events);
+      events &= events - 1;
+      if (data[at] != '\\') {
+        // A line end. While no step holds anything and the line has gone out, a CR LF
+        // followed by a backslash stays in the run, and one followed by any other byte
+        // but a line end is cut: the line joins the one above (measure 2). The chain
+        // ends every other line.
+        if (busy_ == 0 && !line_fresh_ && data[at] == '\r' && size - at > 2 &&
+            data[at + 1] == '\n' && data[at + 2] != '\r' && data[at + 2] != '\n') {
+          if (data[at + 2] == '\\') {
+            line_start = at + 2;
+          } else {
+            PassThrough(data + run, at - run);
+            run = at + 2;
+            line_fresh_ = true;
+            Join(data[run]);
+          }
+          if (at + 1 - pos < kBlock) {
+            events &= ~(Mask{1} << (at + 1 - pos));  // the LF
+            continue;
+          }
+          next = at + 2;
+          break;
+        }
+        PassThrough(data + run, at - run);
+        return at;
       }
+      const std::size_t slash = at;
       std::size_t rule = 0;
-      const AtBackslash kind = Classify(data + slash, size - slash, rule);
-      if (kind == AtBackslash::kInert) continue;
+      AtBackslash kind;
+      if (slash == line_start) {
+        // Judged as the first byte of a line: a backslash that gets through the filter
+        // begins the next output line, whose CR LF is already in the run; otherwise the
+        // line end is cut, and the line is judged as any other.
+        line_start = kNone;
+        line_fresh_ = true;
+        kind = Classify(data + slash, size - slash, rule);
+        line_fresh_ = false;
+        if (kind == AtBackslash::kInert ||
+            (kind != AtBackslash::kSlow && rule >= kInputLineRules)) {
+          line_fresh_ = true;
+          Join('\\', /*line_end_in_run=*/true);
+        } else {
+          PassThrough(data + run, slash - 2 - run);
+          line_fresh_ = true;
+          run = slash;
+        }
+      } else {
+        if (line_fresh_ && run < slash) {
+          // The line's first byte decides the join, and with it which first occurrences
+          // are replaced already.
+          PassThrough(data + run, slash - run);
+          run = slash;
+          if (failed_) return size;
+        }
+        kind = Classify(data + slash, size - slash, rule);
+      }
+      if (kind == AtBackslash::kInert) {
+        // A backslash that begins the line's content begins an output line.
+        if (line_fresh_ && run == slash) Join('\\');
+        continue;
+      }
       PassThrough(data + run, slash - run);
       if (failed_) return size;
       if (kind == AtBackslash::kPass) {
@@ -454,7 +614,14 @@ std::size_t EditChain::Feed(const char* data, std::size_t size) {
           // A removal past the join still begins the line's content at a backslash.
           if (rule >= kInputLineRules && line_fresh_) Join('\\');
           if (failed_) return size;
-          next = RemoveRepeatedly(data, size, next, rule);
+          // Repeats are sought only where the block's next event is the same literal, or
+          // where the block holds none past it.
+          const Mask later = next - pos < kBlock ? events & ~FirstBytes(next - pos) : 0;
+          const std::size_t again = later != 0 ? pos + FirstSet(later) : next;
+          if (later == 0 || (data[again] == '\\' && size - again >= kWords[rule].size &&
+                             StandsWhole(data + again, kWords[rule]))) {
+            next = RemoveRepeatedly(rule, data, size, next, std::make_index_sequence<kRuleCount>());
+          }
         } else {
           Take(rule, std::make_index_sequence<kRuleCount>());
         }
@@ -463,17 +630,12 @@ std::size_t EditChain::Feed(const char* data, std::size_t size) {
         next = slash + 1 + FeedSlowly(data + slash + 1, size - slash - 1);
       }
       run = next;
-      break;
+      if (busy_ != 0 || failed_ || next - pos >= kBlock) break;
+      // On with the events of this block that lie past the edit.
+      events &= ~FirstBytes(next - pos);
+      next = 0;
     }
-    if (next != 0) {
-      pos = next;
-    } else if (ends != 0) {
-      const std::size_t end = pos + FirstSet(ends);
-      PassThrough(data + run, end - run);
-      return end;
-    } else {
-      pos += kBlock;
-    }
+    pos = next != 0 ? next : pos + kBlock;
   }
   PassThrough(data + run, size - run);
   return size;
@@ -487,3 +649,5 @@ void EditChain::EndInputLine() {
 void EditChain::Finish() {
   if (has_output_line_ && !failed_) EndOutputLine();
 }
+
+}  // namespace RTFLINES_KERNEL_NAMESPACE

@@ -1,5 +1,5 @@
-// The edits of the rule table as a chain of streaming steps, and the output buffer that
-// the last of them fills.
+// The edits of the rule table as a chain of streaming steps, in a kernel's own files
+// (kernels.h).
 #pragma once
 
 #include <array>
@@ -9,44 +9,16 @@
 #include <memory>
 #include <utility>
 
-#include "convert/byte_sink.h"
+#include "convert/kernels.h"
+#include "convert/output_buffer.h"
 #include "convert/partial_stack.h"
 #include "convert/rules.h"
 
-/// Bytes past the end of what the converter is given that it may read (never use): its
-/// buffers are that much longer.
-inline constexpr std::size_t kReadSlack = 16;
+#if !defined(RTFLINES_KERNEL)
+#error "the edit chain is part of a kernel: build it with RTFLINES_KERNEL set"
+#endif
 
-/// The output, collected in a buffer of its own and handed to the sink whenever it is full.
-class OutputBuffer {
- public:
-  OutputBuffer(ByteSink& sink, std::size_t capacity);
-
-  void Put(char byte) {
-    if (size_ == capacity_) Flush();
-    data_[size_++] = byte;
-  }
-  /// Appends data[0, size); may read up to kReadSlack bytes past it.
-  void Append(const char* data, std::size_t size) {
-    if (size <= kReadSlack && capacity_ - size_ >= kReadSlack) {
-      // A short run as one block: the bytes past it are overwritten by the next.
-      std::memcpy(data_.get() + size_, data, kReadSlack);
-      size_ += size;
-      return;
-    }
-    AppendLong(data, size);
-  }
-  /// Hands what is collected to the sink.
-  void Flush();
-
- private:
-  void AppendLong(const char* data, std::size_t size);
-
-  ByteSink& sink_;
-  std::size_t capacity_;
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
-};
+namespace RTFLINES_KERNEL_NAMESPACE {
 
 /// The body's lines through the filter, the join and the clean-up, exactly as the passes
 /// one after the other would treat them. Each step of the chain holds the partial
@@ -56,9 +28,10 @@ class EditChain {
  public:
   explicit EditChain(OutputBuffer& output) : output_(output) {}
 
-  /// Takes the next bytes of the current body line: those of data[0, size) up to its
-  /// first CR or LF, whose offset it returns (`size` when there is none). May read up to
-  /// kReadSlack bytes past them. Does nothing once failed().
+  /// Takes the next body bytes, those of data[0, size) up to the first line end that it
+  /// leaves to EndInputLine, whose offset it returns (`size` when there is none); the
+  /// line ends it takes itself are CR LF. May read up to kReadSlack bytes past them.
+  /// Does nothing once failed().
   std::size_t Feed(const char* data, std::size_t size);
   /// Ends the current body line.
   void EndInputLine();
@@ -75,8 +48,8 @@ class EditChain {
 
  private:
   struct Step {
-    PartialStack partials;             // every-occurrence rules
-    std::uint8_t matched = 0;          // first-occurrence rules: bytes of the literal seen
+    PartialStack partials;     // every-occurrence rules
+    std::uint8_t matched = 0;  // first-occurrence rules: bytes of the literal seen
   };
 
   // What a backslash begins while no step holds anything.
@@ -105,13 +78,25 @@ class EditChain {
   template <std::size_t kStep>
   void EmitPartials();
 
-  std::size_t RepeatEntryPartials(const char* data, std::size_t size);
-  bool Join(char first);
-  void EndOutputLine();
+  template <std::size_t kStep>
+  std::size_t RepeatPartials(const char* data, std::size_t size);
+  template <std::size_t... kSteps>
+  std::size_t RepeatPartials(std::size_t step, const char* data, std::size_t size,
+                             std::index_sequence<kSteps...>);
+  template <std::size_t kStep>
+  void PutPieces(std::size_t rule, std::uint8_t length, std::size_t count);
+  bool Join(char first, bool line_end_in_run = false);
+  void EndOutputLine(bool line_end_in_run = false);
   void PassThrough(const char* data, std::size_t size);
   std::size_t FeedSlowly(const char* data, std::size_t size);
-  std::size_t RemoveRepeatedly(const char* data, std::size_t size, std::size_t from,
-                               std::size_t rule);
+  template <std::size_t kRule>
+  std::size_t RemoveRepeatedly(const char* data, std::size_t size, std::size_t from);
+  template <std::size_t... kRs>
+  std::size_t RemoveRepeatedly(std::size_t rule, const char* data, std::size_t size,
+                               std::size_t from, std::index_sequence<kRs...>);
+
+  static constexpr std::uint32_t kOutputSteps = static_cast<std::uint32_t>(
+      (std::uint64_t{1} << kRuleCount) - (std::uint64_t{1} << kInputLineRules));
 
   OutputBuffer& output_;
   std::array<Step, kRuleCount> steps_;
@@ -121,3 +106,5 @@ class EditChain {
   bool has_output_line_ = false;
   bool failed_ = false;
 };
+
+}  // namespace RTFLINES_KERNEL_NAMESPACE

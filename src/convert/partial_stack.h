@@ -1,5 +1,6 @@
-// The partial occurrences that a step of an every-occurrence rule holds, kept compactly:
-// a line whose removals nest without end makes this stack as deep as the line is long.
+// The partial occurrences that a step of an every-occurrence rule holds, kept compactly
+// (measure 5 of README.md beside this file): a line whose removals nest without end
+// makes this stack as deep as the line is long.
 #pragma once
 
 #include <cstddef>

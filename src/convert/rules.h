@@ -126,6 +126,40 @@ constexpr bool PassesUnchanged(std::size_t step, std::string_view text) {
   return true;
 }
 
+/// Bit q set, at [r][m]: the first m bytes of rule r's literal pass step q unchanged
+/// (PassesUnchanged), or its bytes from m on do, for `rest`.
+constexpr std::array<std::array<std::uint32_t, 17>, kRuleCount> PiecesUnchangedSteps(bool rest) {
+  std::array<std::array<std::uint32_t, 17>, kRuleCount> masks{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    const std::string_view literal = kRules[r].literal;
+    for (std::size_t m = 1; m < literal.size(); ++m) {
+      const std::string_view piece = rest ? literal.substr(m) : literal.substr(0, m);
+      for (std::size_t q = 0; q < kRuleCount; ++q) {
+        if (PassesUnchanged(q, piece)) masks[r][m] |= std::uint32_t{1} << q;
+      }
+    }
+  }
+  return masks;
+}
+
+/// Bit q set, at [r][m]: the first m bytes of rule r's literal begin rule q's literal and
+/// are shorter than it.
+constexpr std::array<std::array<std::uint32_t, 17>, kRuleCount> PrefixesBeginning() {
+  std::array<std::array<std::uint32_t, 17>, kRuleCount> masks{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    const std::string_view literal = kRules[r].literal;
+    for (std::size_t m = 1; m < literal.size(); ++m) {
+      for (std::size_t q = 0; q < kRuleCount; ++q) {
+        const std::string_view other = kRules[q].literal;
+        if (m < other.size() && other.substr(0, m) == literal.substr(0, m)) {
+          masks[r][m] |= std::uint32_t{1} << q;
+        }
+      }
+    }
+  }
+  return masks;
+}
+
 /// Bit q set: rule r's literal passes step q unchanged (PassesUnchanged).
 constexpr std::array<std::uint32_t, kRuleCount> UnchangedSteps() {
   std::array<std::uint32_t, kRuleCount> masks{};
@@ -146,6 +180,12 @@ inline constexpr std::array<std::uint32_t, 256> kRulesBySecondByte = rules::Rule
 /// For each rule, the other steps that its literal passes unchanged: where an occurrence
 /// stands while no step holds anything, it can be taken in one go.
 inline constexpr std::array<std::uint32_t, kRuleCount> kStepsPassedUnchanged = rules::UnchangedSteps();
+/// kPrefixPasses[r][m]: the steps that the first m bytes of rule r's literal pass
+/// unchanged; kRestPasses[r][m] the same for its bytes from m on; kPrefixBegins[r][m]
+/// the steps whose literal they begin, shorter than it.
+inline constexpr auto kPrefixPasses = rules::PiecesUnchangedSteps(false);
+inline constexpr auto kRestPasses = rules::PiecesUnchangedSteps(true);
+inline constexpr auto kPrefixBegins = rules::PrefixesBeginning();
 
 static_assert(rules::ScopesInOrder(), "the join runs once, between the filter and the clean-up");
 static_assert(kRuleCount <= 32, "a rule set is one 32-bit mask");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "letter.h"
 #include "runtime/errors.h"
@@ -55,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ItalicSwitchBeforeControl", "\\a\r\n\\i1 \\b x\r\n", "\\a\r\n\\b x\r\n"},
         Case{"OnOffFormedAfterOffPass", "\\a\\i\\i1 0 x\r\n", "\\a\\i0 x\r\n"},
         Case{"FormedSwitchesVanish", "\\a\r\n\\i\\i0 0 \r\n", "\\a\r\n"},
+        // Nestings of each every-occurrence rule, each removal forming the next.
+        Case{"NestedItalicOnVanishes", "\\a\\i\\i\\i1 1 1 x\r\n", "\\ax\r\n"},
+        Case{"NestedFontSizeVanishes", "\\a\\f\\f\\fs24 s24 s24 x\r\n", "\\ax\r\n"},
+        Case{"NestingCutShortStays", "\\a\\f\\f\\fs24 s24 x\\i\\i1 y\r\n", "\\a\\fx\\iy\r\n"},
         Case{"SecondParagraphStays", "\\a\\par \\par x\r\n", "\\a\\par x\r\n"},
         Case{"UnderlineParagraphThenParagraph", "\\a\\par \\ul0 \\par x\r\n", "\\ax\r\n"},
         Case{"OnlyParagraphGivesEmptyLine", "\\par \r\n\\b\r\n", "\r\n\\b\r\n"},
@@ -103,28 +108,31 @@ TEST(ConvertText, OutputLongerThanTheInputComesOutWhole) {
   EXPECT_EQ(Convert(input), expected);
 }
 
-// A source that counts what is read, to show that nothing is read more than twice.
+// A source that counts how often each byte is read.
 class CountingSource : public ByteSource {
  public:
-  explicit CountingSource(std::string data) : data_(std::move(data)) {}
+  explicit CountingSource(std::string data) : data_(std::move(data)), reads_(data_.size()) {}
   std::size_t Read(char* into, std::size_t capacity) override {
     const std::size_t n = std::min(capacity, data_.size() - at_);
     std::memcpy(into, data_.data() + at_, n);
+    for (std::size_t i = at_; i < at_ + n; ++i) most_ = std::max(most_, ++reads_[i]);
     at_ += n;
     furthest_ = std::max(furthest_, at_);
-    read += n;
     return n;
   }
   void ReadAgainFrom(std::uint64_t offset) override {
     EXPECT_LE(offset, furthest_) << "only what has been read is read again";
     at_ = static_cast<std::size_t>(offset);
   }
-  std::size_t read = 0;
+  /// The most times any one byte was read.
+  int most() const { return most_; }
 
  private:
   std::string data_;
+  std::vector<int> reads_;
   std::size_t at_ = 0;
   std::size_t furthest_ = 0;
+  int most_ = 0;
 };
 
 TEST(ConvertStream, LinesLongerThanTheBufferAreReadAgainOnlyWhenTheyAreBody) {
@@ -134,16 +142,25 @@ TEST(ConvertStream, LinesLongerThanTheBufferAreReadAgainOnlyWhenTheyAreBody) {
     std::string input;
     std::string text;
   };
+  std::string long_and_short;  // each long line followed by a short one
+  for (int i = 0; i < 6; ++i) long_and_short += body_line + "\r\n\\b\r\n";
+  std::string long_and_short_text;
+  for (int i = 0; i < 6; ++i) long_and_short_text += body_line + "\r\n\\b\r\n";
   for (const Layout& layout : {
            Layout{kHeader + body_line + "\r\n" + body_line + "\r\n}\r\n", body_line + "\r\n"},
            Layout{kHeader + trailer_line + "\r\n" + trailer_line, ""},
            Layout{kHeader + "\\b\r\n" + trailer_line + "\r\n" + trailer_line, "\\b\r\n"},
+           Layout{kHeader + long_and_short + kTrailer, long_and_short_text},
+           Layout{kHeader + long_and_short + "\\c\r\n" + body_line + "\r\n" + body_line,
+                  long_and_short_text + "\\c\r\n"},
        }) {
-    CountingSource source(layout.input);
-    StringSink sink;
-    ConvertStream(source, sink, StreamSizes{64, 16});
-    EXPECT_EQ(sink.text, layout.text);
-    EXPECT_LE(source.read, 2 * layout.input.size());
+    for (StreamSizes sizes : {StreamSizes{64, 16}, StreamSizes{997, 16}, StreamSizes{1500, 7}}) {
+      CountingSource source(layout.input);
+      StringSink sink;
+      ConvertStream(source, sink, sizes);
+      EXPECT_EQ(sink.text, layout.text);
+      EXPECT_LE(source.most(), 2) << "a byte read a third time, buffer " << sizes.input;
+    }
   }
 }
 

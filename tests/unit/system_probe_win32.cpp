@@ -16,3 +16,8 @@ int OpenHandleCount() {
 }
 
 const bool kMakesSymbolicLinks = false;
+
+bool SystemReportsAvx2() {
+  constexpr DWORD kAvx2Available = 40;  // PF_AVX2_INSTRUCTIONS_AVAILABLE
+  return IsProcessorFeaturePresent(kAvx2Available) != 0;
+}
