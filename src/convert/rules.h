@@ -1,6 +1,6 @@
 // The edits of the conversion, declared once and in order. Everything the streaming
 // code relies on is worked out from this table at compile time, and every assumption it
-// makes of the table is checked here. Adding an edit is one row.
+// makes of the table is checked here. Adding an edit: the checklist in CONTRIBUTING.md.
 #pragma once
 
 #include <array>
