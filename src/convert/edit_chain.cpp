@@ -491,29 +491,83 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::FeedSlowly(const char* data, std::
   return i;
 }
 
+// Bit i of a block: a backslash before the block's first line end. No byte between two
+// of them is an event, and a removed literal holds no other backslash and no line end.
+static RTFLINES_KERNEL_TARGET blocks::Mask SlashesInLine(const char* at) {
+  using namespace blocks;
+  const Block block = Load(at);
+  return Below(Equal(block, '\\'), EqualAny<'\r', '\n'>(block));
+}
+
 // Dense occurrences of one literal: after one is removed with every step idle, the next
 // one that follows in the line after bytes without a backslash goes the same way, and
-// those bytes go out unchanged (measure 4). Returns where the last removal ended.
+// those bytes go out unchanged (measure 4). Returns where the last removal ended. Most
+// calls remove nothing: that is seen here, the removals are RemoveInBlocks's.
 template <std::size_t kRule>
 RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size,
                                                                std::size_t from) {
   using namespace blocks;
   if constexpr (kRules[kRule].deletes_all() && kFirstWhereItStands[kRule]) {
-    constexpr LiteralWords kLiteral = kWords[kRule];
-    while (size - from >= kBlock) {
-      const Block block = Load(data + from);
-      const Mask slashes = Below(Equal(block, '\\'), EqualAny<'\r', '\n'>(block));
-      if (slashes == 0) break;
-      const std::size_t slash = from + FirstSet(slashes);
-      if (size - slash < kLiteral.size || !StandsWhole(data + slash, kLiteral)) break;
-      if constexpr (kRule >= kInputLineRules) {
-        output_.Append(data + from, slash - from);  // past the join: the line has gone out
-      } else {
-        PassThrough(data + from, slash - from);
-      }
-      from = slash + kLiteral.size;
+    if (size - from < kBlock) return from;
+    const Mask slashes = SlashesInLine(data + from);
+    if (slashes == 0) return from;
+    const std::size_t first = from + FirstSet(slashes);
+    if (size - first < kWords[kRule].size || !StandsWhole(data + first, kWords[kRule])) {
+      return from;
     }
+    return RemoveInBlocks<kRule>(data, size, from);
   }
+  return from;
+}
+
+// Bit i: rule kRule's literal stands whole at byte i of the block at `at`; reads the
+// literal's size less one past the block.
+template <std::size_t kRule, std::size_t... kKs>
+static RTFLINES_KERNEL_TARGET blocks::Mask StandingAt(const char* at, std::index_sequence<kKs...>) {
+  using namespace blocks;
+  return Marks((Is(Load(at + kKs), kRules[kRule].literal[kKs]) & ...));
+}
+
+// RemoveRepeatedly's removals, where the first backslash of the block at `from` begins a
+// whole occurrence: a block's occurrences are found at once, by one compare of the block
+// for each byte of the literal, and the output's end stays in a register meanwhile.
+template <std::size_t kRule>
+RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveInBlocks(const char* data, std::size_t size,
+                                                             std::size_t from) {
+  using namespace blocks;
+  constexpr std::size_t kSize = kRules[kRule].literal.size();
+  static_assert(kBlock <= OutputBuffer::kShortRun, "a gap's block fits past the room");
+  static_assert(kSize - 1 <= kReadSlack, "StandingAt reads within the slack");
+  char* out = output_.end();
+  char* const limit = output_.limit();
+  while (size - from >= kBlock) {
+    const std::size_t pos = from;
+    const Mask slashes = SlashesInLine(data + pos);
+    const Mask whole = StandingAt<kRule>(data + pos, std::make_index_sequence<kSize>()) &
+                       FirstBytes(size - pos - kSize + 1);
+    // Those before the first backslash that begins no whole occurrence.
+    const Mask taken = Below(slashes, slashes & ~whole);
+    for (Mask left = taken; left != 0; left &= left - 1) {
+      const std::size_t slash = pos + FirstSet(left);
+      const std::size_t gap = slash - from;
+      if (kRule < kInputLineRules && (line_fresh_ || failed_)) {
+        output_.SetEnd(out);
+        PassThrough(data + from, gap);
+        out = output_.end();
+      } else if (gap <= kBlock && static_cast<std::size_t>(limit - out) >= gap) {
+        // Past the join the line has gone out: the bytes go on as they stand.
+        std::memcpy(out, data + from, kBlock);
+        out += gap;
+      } else {
+        output_.SetEnd(out);
+        output_.Append(data + from, gap);
+        out = output_.end();
+      }
+      from = slash + kSize;
+    }
+    if (taken != slashes || taken == 0) break;
+  }
+  output_.SetEnd(out);
   return from;
 }
 

@@ -91,6 +91,8 @@ class EditChain {
   std::size_t FeedSlowly(const char* data, std::size_t size);
   template <std::size_t kRule>
   std::size_t RemoveRepeatedly(const char* data, std::size_t size, std::size_t from);
+  template <std::size_t kRule>
+  std::size_t RemoveInBlocks(const char* data, std::size_t size, std::size_t from);
   template <std::size_t... kRs>
   std::size_t RemoveRepeatedly(std::size_t rule, const char* data, std::size_t size,
                                std::size_t from, std::index_sequence<kRs...>);
