@@ -2,6 +2,7 @@
 // numbered speed measures that its fast paths name.
 #include "convert/edit_chain.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "convert/byte_blocks.h"
@@ -116,36 +117,24 @@ inline __attribute__((always_inline)) bool StandsWhole(const char* at, const Lit
   return (low | ((blocks::LoadAs<std::uint64_t>(at + 8) ^ words.bytes[1]) & words.mask[1])) == 0;
 }
 
-// The bytes that may follow a backslash that begins something a step keeps: each
-// literal's second byte, a backslash, a line end; each once.
-struct ByteSet {
-  char bytes[kRuleCount + 3];
-  std::size_t size;
-};
+// The literals' second bytes, as the bounds of one range.
+constexpr unsigned char kSecondLow = [] {
+  unsigned char low = 0xFF;
+  for (const Rule& rule : kRules) low = std::min(low, static_cast<unsigned char>(rule.literal[1]));
+  return low;
+}();
+constexpr unsigned char kSecondHigh = [] {
+  unsigned char high = 0;
+  for (const Rule& rule : kRules) high = std::max(high, static_cast<unsigned char>(rule.literal[1]));
+  return high;
+}();
 
-constexpr ByteSet ContinuingBytes() {
-  ByteSet set{};
-  auto add = [&set](char byte) {
-    for (std::size_t i = 0; i < set.size; ++i) {
-      if (set.bytes[i] == byte) return;
-    }
-    set.bytes[set.size++] = byte;
-  };
-  for (const Rule& rule : kRules) add(rule.literal[1]);
-  add('\\');
-  add('\r');
-  add('\n');
-  return set;
-}
-
-constexpr ByteSet kContinuing = ContinuingBytes();
-
-// Yes for byte i: the byte after it is one of kContinuing, so that a backslash at i could
-// begin something a step keeps.
-template <std::size_t... kIs>
-RTFLINES_KERNEL_TARGET blocks::Bytes MayContinueBackslash(blocks::Block next,
-                                                          std::index_sequence<kIs...>) {
-  return blocks::IsAny<kContinuing.bytes[kIs]...>(next);
+// Yes for byte i: the byte after it is a backslash, a line end, or lies between the
+// literals' second bytes, so that a backslash at i could begin something a step keeps.
+// The range holds more than those bytes: a backslash before another of them only ends
+// the plain lines sooner, at one compare for all of the literals (measure 6).
+RTFLINES_KERNEL_TARGET blocks::Bytes MayContinueBackslash(blocks::Block next) {
+  return blocks::InRange<kSecondLow, kSecondHigh>(next) | blocks::IsAny<'\\', '\r', '\n'>(next);
 }
 
 // The end of the longest stretch of whole lines at the front of data[0, size), data[0]
@@ -163,7 +152,7 @@ RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t s
     const Mask unplain =
         Marks((Is(block, '\r') ^ Is(next, '\n')) | AndNot(line_feeds, Is(next, '\\')) |
               (Is(block, '\\') &
-               MayContinueBackslash(next, std::make_index_sequence<kContinuing.size>()))) &
+               MayContinueBackslash(next))) &
         in_range;
     const Mask ends = Below(Marks(line_feeds) & in_range, unplain);
     if (ends != 0) end = pos + LastSet(ends) + 1;
