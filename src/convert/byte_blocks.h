@@ -106,8 +106,8 @@ Mask InRange(Block block) {
     const std::uint64_t word = block.words[w];
     const std::uint64_t low7 = word & kLow7;
     // 0x80 where the low seven bits are at most kHigh, at least kLow, and the top bit 0.
-    const std::uint64_t in = ((kOnes * (0x80 + kHigh)) - low7) & (low7 + kOnes * (0x80 - kLow)) &
-                             ~word & (kOnes * 0x80);
+    const std::uint64_t in =
+        ((kOnes * (0x80 + kHigh)) - low7) & (low7 + kOnes * (0x80 - kLow)) & ~word & (kOnes * 0x80);
     mask |= HighBits(in) << 8 * w;
   }
   return mask;
@@ -293,8 +293,7 @@ RTFLINES_CALLS_OF_IS(RTFLINES_AVX2)
 template <unsigned char kLow, unsigned char kHigh>
 RTFLINES_AVX2 inline Bytes InRange(Block block) {
   static_assert(kLow <= kHigh, "a range");
-  const __m256i from_low =
-      _mm256_sub_epi8(block.bytes, _mm256_set1_epi8(static_cast<char>(kLow)));
+  const __m256i from_low = _mm256_sub_epi8(block.bytes, _mm256_set1_epi8(static_cast<char>(kLow)));
   const __m256i span = _mm256_set1_epi8(static_cast<char>(kHigh - kLow));
   return {_mm256_cmpeq_epi8(_mm256_min_epu8(from_low, span), from_low)};
 }

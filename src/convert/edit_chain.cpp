@@ -125,7 +125,8 @@ constexpr unsigned char kSecondLow = [] {
 }();
 constexpr unsigned char kSecondHigh = [] {
   unsigned char high = 0;
-  for (const Rule& rule : kRules) high = std::max(high, static_cast<unsigned char>(rule.literal[1]));
+  for (const Rule& rule : kRules)
+    high = std::max(high, static_cast<unsigned char>(rule.literal[1]));
   return high;
 }();
 
@@ -151,8 +152,7 @@ RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t s
     const Mask in_range = FirstBytes(size - pos);
     const Mask unplain =
         Marks((Is(block, '\r') ^ Is(next, '\n')) | AndNot(line_feeds, Is(next, '\\')) |
-              (Is(block, '\\') &
-               MayContinueBackslash(next))) &
+              (Is(block, '\\') & MayContinueBackslash(next))) &
         in_range;
     const Mask ends = Below(Marks(line_feeds) & in_range, unplain);
     if (ends != 0) end = pos + LastSet(ends) + 1;
@@ -452,8 +452,8 @@ void EditChain::Take() {
 
 template <std::size_t... kSteps>
 void EditChain::Take(std::size_t rule, std::index_sequence<kSteps...>) {
-  static constexpr void (EditChain::*kTakes[])() = {&EditChain::Take<kSteps>...};
-  (this->*kTakes[rule])();
+  // A chain of tests, not a call through a table: the one taken is inlined (measure 4).
+  ((rule == kSteps ? Take<kSteps>() : void()), ...);
 }
 
 RTFLINES_KERNEL_TARGET std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
@@ -564,9 +564,10 @@ template <std::size_t... kRs>
 RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(std::size_t rule, const char* data,
                                                                std::size_t size, std::size_t from,
                                                                std::index_sequence<kRs...>) {
-  static constexpr std::size_t (EditChain::*kRemovals[])(
-      const char*, std::size_t, std::size_t) = {&EditChain::RemoveRepeatedly<kRs>...};
-  return (this->*kRemovals[rule])(data, size, from);
+  // A chain of tests, not a call through a table: the one taken is inlined (measure 4).
+  std::size_t to = from;
+  ((rule == kRs ? void(to = RemoveRepeatedly<kRs>(data, size, from)) : void()), ...);
+  return to;
 }
 
 RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t size) {
@@ -596,7 +597,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
           if (data[at + 2] == '\\') {
             line_start = at + 2;
           } else {
-            PassThrough(data + run, at - run);
+            output_.Append(data + run, at - run);  // the line has gone out: no join (measure 2)
             run = at + 2;
             line_fresh_ = true;
             Join(data[run]);

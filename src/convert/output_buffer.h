@@ -46,7 +46,6 @@ class OutputBuffer {
   void SetEnd(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
 
  private:
-
   void AppendLong(const char* data, std::size_t size);
 
   ByteSink& sink_;

@@ -69,10 +69,12 @@ std::vector<Compares> BlockCodes() {
                                   portableLetters, portableAnyNul, portableAllSame}};
 #if defined(RTFLINES_SIMD_BLOCKS)
   if (ChosenBlockCode() != BlockCode::kPortable) {
-    codes.push_back({"SSE2", sse2Equal, sse2Same, sse2LineBytes, sse2Letters, sse2AnyNul, sse2AllSame});
+    codes.push_back(
+        {"SSE2", sse2Equal, sse2Same, sse2LineBytes, sse2Letters, sse2AnyNul, sse2AllSame});
   }
   if (ChosenBlockCode() == BlockCode::kAvx2) {
-    codes.push_back({"AVX2", avx2Equal, avx2Same, avx2LineBytes, avx2Letters, avx2AnyNul, avx2AllSame});
+    codes.push_back(
+        {"AVX2", avx2Equal, avx2Same, avx2LineBytes, avx2Letters, avx2AnyNul, avx2AllSame});
   }
 #endif
   return codes;
