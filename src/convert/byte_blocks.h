@@ -95,10 +95,10 @@ Mask EqualAny(Block block) {
   return (Equal(block, kBytes) | ...);
 }
 
-/// Bit i: byte i of `block` lies in [kLow, kHigh], which lies within 1 to 0x7E.
+/// Bit i: byte i of `block` lies in [kLow, kHigh], which lies within 0 to 0x7E.
 template <unsigned char kLow, unsigned char kHigh>
 Mask InRange(Block block) {
-  static_assert(1 <= kLow && kLow <= kHigh && kHigh <= 0x7E, "no byte's sum carries over");
+  static_assert(kLow <= kHigh && kHigh <= 0x7E, "no byte's sum carries over");
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kLow7 = 0x7F * kOnes;
   Mask mask = 0;
