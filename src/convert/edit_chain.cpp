@@ -402,9 +402,7 @@ inline __attribute__((always_inline)) void EditChain::PassThrough(const char* da
 
 // Measures 3 and 4: what the literals that the byte after the backslash picks make of it.
 inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify(
-    const char* at, std::size_t available, std::size_t& rule) const {
-  if (available < 2) return AtBackslash::kSlow;
-  std::uint32_t candidates = kAfterBackslash[static_cast<unsigned char>(at[1])];
+    const char* at, std::size_t available, std::uint32_t candidates, std::size_t& rule) const {
   if (candidates == 0) return AtBackslash::kInert;
   if ((candidates & kSlowAfterBackslash) != 0) return AtBackslash::kSlow;
   constexpr std::uint32_t kAll = (std::uint64_t{1} << kRuleCount) - 1;
@@ -613,6 +611,12 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
         return at;
       }
       const std::size_t slash = at;
+      // The literals the byte after it could begin (measure 3); inside a line that has
+      // gone out, a backslash before a byte that begins none is passed at once.
+      const std::uint32_t after = size - slash >= 2
+                                      ? kAfterBackslash[static_cast<unsigned char>(data[slash + 1])]
+                                      : kSlowAfterBackslash;
+      if (after == 0 && !line_fresh_ && slash != line_start) continue;
       std::size_t rule = 0;
       AtBackslash kind;
       if (slash == line_start) {
@@ -621,7 +625,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
         // line end is cut, and the line is judged as any other.
         line_start = kNone;
         line_fresh_ = true;
-        kind = Classify(data + slash, size - slash, rule);
+        kind = Classify(data + slash, size - slash, after, rule);
         line_fresh_ = false;
         if (kind == AtBackslash::kInert ||
             (kind != AtBackslash::kSlow && rule >= kInputLineRules)) {
@@ -640,7 +644,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
           run = slash;
           if (failed_) return size;
         }
-        kind = Classify(data + slash, size - slash, rule);
+        kind = Classify(data + slash, size - slash, after, rule);
       }
       if (kind == AtBackslash::kInert) {
         // A backslash that begins the line's content begins an output line.

@@ -59,7 +59,8 @@ class EditChain {
     kPass,   // an occurrence whose first one is replaced already, and the others pass
     kSlow,   // anything else: byte by byte
   };
-  AtBackslash Classify(const char* at, std::size_t available, std::size_t& rule) const;
+  AtBackslash Classify(const char* at, std::size_t available, std::uint32_t candidates,
+                       std::size_t& rule) const;
   template <std::size_t kStep>
   void Take();
   template <std::size_t... kSteps>
