@@ -70,12 +70,16 @@ inline Block Load(const char* at) {
   return block;
 }
 
+// Bit i: the high bit of byte i of `word`, whose other bits are 0.
+inline Mask HighBits(std::uint64_t word) {
+  // Gathers the eight high bits into the top byte: every product bit lands apart.
+  return static_cast<Mask>(((word >> 7) * 0x0102040810204080u) >> 56);
+}
+
 // Bit i: byte i of `word` is 0.
 inline Mask ZeroBytes(std::uint64_t word) {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  const std::uint64_t zero_bytes = ~(((word & kLow7) + kLow7) | word | kLow7);  // 0x80 where 0
-  // Gathers the eight high bits into the top byte: every product bit lands apart.
-  return static_cast<Mask>(((zero_bytes >> 7) * 0x0102040810204080u) >> 56);
+  return HighBits(~(((word & kLow7) + kLow7) | word | kLow7));  // 0x80 where 0
 }
 
 inline Mask Equal(Block block, char byte) {
@@ -89,6 +93,24 @@ inline Mask Equal(Block block, char byte) {
 template <char... kBytes>
 Mask EqualAny(Block block) {
   return (Equal(block, kBytes) | ...);
+}
+
+/// Bit i: byte i of `block` lies in [kLow, kHigh], which lies within 0 to 0x7E.
+template <unsigned char kLow, unsigned char kHigh>
+Mask InRange(Block block) {
+  static_assert(kLow <= kHigh && kHigh <= 0x7E, "no byte's sum carries over");
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kLow7 = 0x7F * kOnes;
+  Mask mask = 0;
+  for (int w = 0; w < 4; ++w) {
+    const std::uint64_t word = block.words[w];
+    const std::uint64_t low7 = word & kLow7;
+    // 0x80 where the low seven bits are at most kHigh, at least kLow, and the top bit 0.
+    const std::uint64_t in =
+        ((kOnes * (0x80 + kHigh)) - low7) & (low7 + kOnes * (0x80 - kLow)) & ~word & (kOnes * 0x80);
+    mask |= HighBits(in) << 8 * w;
+  }
+  return mask;
 }
 
 /// A yes or no for each byte of a block, joined with &, |, ^ and AndNot before Marks
@@ -191,6 +213,18 @@ RTFLINES_SSE2 inline Bytes Is(Block block, char byte) {
 
 RTFLINES_CALLS_OF_IS(RTFLINES_SSE2)
 
+/// Yes where the byte lies in [kLow, kHigh]: its distance from kLow is no more than theirs.
+template <unsigned char kLow, unsigned char kHigh>
+RTFLINES_SSE2 inline Bytes InRange(Block block) {
+  static_assert(kLow <= kHigh, "a range");
+  const __m128i low = _mm_set1_epi8(static_cast<char>(kLow));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(kHigh - kLow));
+  const __m128i from_low = _mm_sub_epi8(block.low, low);
+  const __m128i from_high = _mm_sub_epi8(block.high, low);
+  return {_mm_cmpeq_epi8(_mm_min_epu8(from_low, span), from_low),
+          _mm_cmpeq_epi8(_mm_min_epu8(from_high, span), from_high)};
+}
+
 /// Bit i: byte i of `a` equals byte i of `b`.
 RTFLINES_SSE2 inline Mask Same(Block a, Block b) {
   return Marks(Bytes{_mm_cmpeq_epi8(a.low, b.low), _mm_cmpeq_epi8(a.high, b.high)});
@@ -254,6 +288,15 @@ RTFLINES_AVX2 inline Bytes Is(Block block, char byte) {
 }
 
 RTFLINES_CALLS_OF_IS(RTFLINES_AVX2)
+
+/// Yes where the byte lies in [kLow, kHigh]: its distance from kLow is no more than theirs.
+template <unsigned char kLow, unsigned char kHigh>
+RTFLINES_AVX2 inline Bytes InRange(Block block) {
+  static_assert(kLow <= kHigh, "a range");
+  const __m256i from_low = _mm256_sub_epi8(block.bytes, _mm256_set1_epi8(static_cast<char>(kLow)));
+  const __m256i span = _mm256_set1_epi8(static_cast<char>(kHigh - kLow));
+  return {_mm256_cmpeq_epi8(_mm256_min_epu8(from_low, span), from_low)};
+}
 
 /// Bit i: byte i of `a` equals byte i of `b`.
 RTFLINES_AVX2 inline Mask Same(Block a, Block b) {

@@ -2,6 +2,7 @@
 // numbered speed measures that its fast paths name.
 #include "convert/edit_chain.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "convert/byte_blocks.h"
@@ -116,36 +117,25 @@ inline __attribute__((always_inline)) bool StandsWhole(const char* at, const Lit
   return (low | ((blocks::LoadAs<std::uint64_t>(at + 8) ^ words.bytes[1]) & words.mask[1])) == 0;
 }
 
-// The bytes that may follow a backslash that begins something a step keeps: each
-// literal's second byte, a backslash, a line end; each once.
-struct ByteSet {
-  char bytes[kRuleCount + 3];
-  std::size_t size;
-};
+// The literals' second bytes, as the bounds of one range.
+constexpr unsigned char kSecondLow = [] {
+  unsigned char low = 0xFF;
+  for (const Rule& rule : kRules) low = std::min(low, static_cast<unsigned char>(rule.literal[1]));
+  return low;
+}();
+constexpr unsigned char kSecondHigh = [] {
+  unsigned char high = 0;
+  for (const Rule& rule : kRules)
+    high = std::max(high, static_cast<unsigned char>(rule.literal[1]));
+  return high;
+}();
 
-constexpr ByteSet ContinuingBytes() {
-  ByteSet set{};
-  auto add = [&set](char byte) {
-    for (std::size_t i = 0; i < set.size; ++i) {
-      if (set.bytes[i] == byte) return;
-    }
-    set.bytes[set.size++] = byte;
-  };
-  for (const Rule& rule : kRules) add(rule.literal[1]);
-  add('\\');
-  add('\r');
-  add('\n');
-  return set;
-}
-
-constexpr ByteSet kContinuing = ContinuingBytes();
-
-// Yes for byte i: the byte after it is one of kContinuing, so that a backslash at i could
-// begin something a step keeps.
-template <std::size_t... kIs>
-RTFLINES_KERNEL_TARGET blocks::Bytes MayContinueBackslash(blocks::Block next,
-                                                          std::index_sequence<kIs...>) {
-  return blocks::IsAny<kContinuing.bytes[kIs]...>(next);
+// Yes for byte i: the byte after it is a backslash, a line end, or lies between the
+// literals' second bytes, so that a backslash at i could begin something a step keeps.
+// The range holds more than those bytes: a backslash before another of them only ends
+// the plain lines sooner, at one compare for all of the literals (measure 6).
+RTFLINES_KERNEL_TARGET blocks::Bytes MayContinueBackslash(blocks::Block next) {
+  return blocks::InRange<kSecondLow, kSecondHigh>(next) | blocks::IsAny<'\\', '\r', '\n'>(next);
 }
 
 // The end of the longest stretch of whole lines at the front of data[0, size), data[0]
@@ -162,8 +152,7 @@ RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t s
     const Mask in_range = FirstBytes(size - pos);
     const Mask unplain =
         Marks((Is(block, '\r') ^ Is(next, '\n')) | AndNot(line_feeds, Is(next, '\\')) |
-              (Is(block, '\\') &
-               MayContinueBackslash(next, std::make_index_sequence<kContinuing.size>()))) &
+              (Is(block, '\\') & MayContinueBackslash(next))) &
         in_range;
     const Mask ends = Below(Marks(line_feeds) & in_range, unplain);
     if (ends != 0) end = pos + LastSet(ends) + 1;
@@ -413,9 +402,7 @@ inline __attribute__((always_inline)) void EditChain::PassThrough(const char* da
 
 // Measures 3 and 4: what the literals that the byte after the backslash picks make of it.
 inline __attribute__((always_inline)) EditChain::AtBackslash EditChain::Classify(
-    const char* at, std::size_t available, std::size_t& rule) const {
-  if (available < 2) return AtBackslash::kSlow;
-  std::uint32_t candidates = kAfterBackslash[static_cast<unsigned char>(at[1])];
+    const char* at, std::size_t available, std::uint32_t candidates, std::size_t& rule) const {
   if (candidates == 0) return AtBackslash::kInert;
   if ((candidates & kSlowAfterBackslash) != 0) return AtBackslash::kSlow;
   constexpr std::uint32_t kAll = (std::uint64_t{1} << kRuleCount) - 1;
@@ -463,8 +450,8 @@ void EditChain::Take() {
 
 template <std::size_t... kSteps>
 void EditChain::Take(std::size_t rule, std::index_sequence<kSteps...>) {
-  static constexpr void (EditChain::*kTakes[])() = {&EditChain::Take<kSteps>...};
-  (this->*kTakes[rule])();
+  // A chain of tests, not a call through a table: the one taken is inlined (measure 4).
+  ((rule == kSteps ? Take<kSteps>() : void()), ...);
 }
 
 RTFLINES_KERNEL_TARGET std::size_t EditChain::FeedSlowly(const char* data, std::size_t size) {
@@ -491,29 +478,83 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::FeedSlowly(const char* data, std::
   return i;
 }
 
+// Bit i of a block: a backslash before the block's first line end. No byte between two
+// of them is an event, and a removed literal holds no other backslash and no line end.
+static RTFLINES_KERNEL_TARGET blocks::Mask SlashesInLine(const char* at) {
+  using namespace blocks;
+  const Block block = Load(at);
+  return Below(Equal(block, '\\'), EqualAny<'\r', '\n'>(block));
+}
+
 // Dense occurrences of one literal: after one is removed with every step idle, the next
 // one that follows in the line after bytes without a backslash goes the same way, and
-// those bytes go out unchanged (measure 4). Returns where the last removal ended.
+// those bytes go out unchanged (measure 4). Returns where the last removal ended. Most
+// calls remove nothing: that is seen here, the removals are RemoveInBlocks's.
 template <std::size_t kRule>
 RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(const char* data, std::size_t size,
                                                                std::size_t from) {
   using namespace blocks;
   if constexpr (kRules[kRule].deletes_all() && kFirstWhereItStands[kRule]) {
-    constexpr LiteralWords kLiteral = kWords[kRule];
-    while (size - from >= kBlock) {
-      const Block block = Load(data + from);
-      const Mask slashes = Below(Equal(block, '\\'), EqualAny<'\r', '\n'>(block));
-      if (slashes == 0) break;
-      const std::size_t slash = from + FirstSet(slashes);
-      if (size - slash < kLiteral.size || !StandsWhole(data + slash, kLiteral)) break;
-      if constexpr (kRule >= kInputLineRules) {
-        output_.Append(data + from, slash - from);  // past the join: the line has gone out
-      } else {
-        PassThrough(data + from, slash - from);
-      }
-      from = slash + kLiteral.size;
+    if (size - from < kBlock) return from;
+    const Mask slashes = SlashesInLine(data + from);
+    if (slashes == 0) return from;
+    const std::size_t first = from + FirstSet(slashes);
+    if (size - first < kWords[kRule].size || !StandsWhole(data + first, kWords[kRule])) {
+      return from;
     }
+    return RemoveInBlocks<kRule>(data, size, from);
   }
+  return from;
+}
+
+// Bit i: rule kRule's literal stands whole at byte i of the block at `at`; reads the
+// literal's size less one past the block.
+template <std::size_t kRule, std::size_t... kKs>
+static RTFLINES_KERNEL_TARGET blocks::Mask StandingAt(const char* at, std::index_sequence<kKs...>) {
+  using namespace blocks;
+  return Marks((Is(Load(at + kKs), kRules[kRule].literal[kKs]) & ...));
+}
+
+// RemoveRepeatedly's removals, where the first backslash of the block at `from` begins a
+// whole occurrence: a block's occurrences are found at once, by one compare of the block
+// for each byte of the literal, and the output's end stays in a register meanwhile.
+template <std::size_t kRule>
+RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveInBlocks(const char* data, std::size_t size,
+                                                             std::size_t from) {
+  using namespace blocks;
+  constexpr std::size_t kSize = kRules[kRule].literal.size();
+  static_assert(kBlock <= OutputBuffer::kShortRun, "a gap's block fits past the room");
+  static_assert(kSize - 1 <= kReadSlack, "StandingAt reads within the slack");
+  char* out = output_.end();
+  char* const limit = output_.limit();
+  while (size - from >= kBlock) {
+    const std::size_t pos = from;
+    const Mask slashes = SlashesInLine(data + pos);
+    const Mask whole = StandingAt<kRule>(data + pos, std::make_index_sequence<kSize>()) &
+                       FirstBytes(size - pos - kSize + 1);
+    // Those before the first backslash that begins no whole occurrence.
+    const Mask taken = Below(slashes, slashes & ~whole);
+    for (Mask left = taken; left != 0; left &= left - 1) {
+      const std::size_t slash = pos + FirstSet(left);
+      const std::size_t gap = slash - from;
+      if (kRule < kInputLineRules && (line_fresh_ || failed_)) {
+        output_.SetEnd(out);
+        PassThrough(data + from, gap);
+        out = output_.end();
+      } else if (gap <= kBlock && static_cast<std::size_t>(limit - out) >= gap) {
+        // Past the join the line has gone out: the bytes go on as they stand.
+        std::memcpy(out, data + from, kBlock);
+        out += gap;
+      } else {
+        output_.SetEnd(out);
+        output_.Append(data + from, gap);
+        out = output_.end();
+      }
+      from = slash + kSize;
+    }
+    if (taken != slashes || taken == 0) break;
+  }
+  output_.SetEnd(out);
   return from;
 }
 
@@ -521,9 +562,10 @@ template <std::size_t... kRs>
 RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(std::size_t rule, const char* data,
                                                                std::size_t size, std::size_t from,
                                                                std::index_sequence<kRs...>) {
-  static constexpr std::size_t (EditChain::*kRemovals[])(
-      const char*, std::size_t, std::size_t) = {&EditChain::RemoveRepeatedly<kRs>...};
-  return (this->*kRemovals[rule])(data, size, from);
+  // A chain of tests, not a call through a table: the one taken is inlined (measure 4).
+  std::size_t to = from;
+  ((rule == kRs ? void(to = RemoveRepeatedly<kRs>(data, size, from)) : void()), ...);
+  return to;
 }
 
 RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t size) {
@@ -553,7 +595,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
           if (data[at + 2] == '\\') {
             line_start = at + 2;
           } else {
-            PassThrough(data + run, at - run);
+            output_.Append(data + run, at - run);  // the line has gone out: no join (measure 2)
             run = at + 2;
             line_fresh_ = true;
             Join(data[run]);
@@ -569,6 +611,12 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
         return at;
       }
       const std::size_t slash = at;
+      // The literals the byte after it could begin (measure 3); inside a line that has
+      // gone out, a backslash before a byte that begins none is passed at once.
+      const std::uint32_t after = size - slash >= 2
+                                      ? kAfterBackslash[static_cast<unsigned char>(data[slash + 1])]
+                                      : kSlowAfterBackslash;
+      if (after == 0 && !line_fresh_ && slash != line_start) continue;
       std::size_t rule = 0;
       AtBackslash kind;
       if (slash == line_start) {
@@ -577,7 +625,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
         // line end is cut, and the line is judged as any other.
         line_start = kNone;
         line_fresh_ = true;
-        kind = Classify(data + slash, size - slash, rule);
+        kind = Classify(data + slash, size - slash, after, rule);
         line_fresh_ = false;
         if (kind == AtBackslash::kInert ||
             (kind != AtBackslash::kSlow && rule >= kInputLineRules)) {
@@ -596,7 +644,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
           run = slash;
           if (failed_) return size;
         }
-        kind = Classify(data + slash, size - slash, rule);
+        kind = Classify(data + slash, size - slash, after, rule);
       }
       if (kind == AtBackslash::kInert) {
         // A backslash that begins the line's content begins an output line.

@@ -59,7 +59,8 @@ class EditChain {
     kPass,   // an occurrence whose first one is replaced already, and the others pass
     kSlow,   // anything else: byte by byte
   };
-  AtBackslash Classify(const char* at, std::size_t available, std::size_t& rule) const;
+  AtBackslash Classify(const char* at, std::size_t available, std::uint32_t candidates,
+                       std::size_t& rule) const;
   template <std::size_t kStep>
   void Take();
   template <std::size_t... kSteps>
@@ -91,6 +92,8 @@ class EditChain {
   std::size_t FeedSlowly(const char* data, std::size_t size);
   template <std::size_t kRule>
   std::size_t RemoveRepeatedly(const char* data, std::size_t size, std::size_t from);
+  template <std::size_t kRule>
+  std::size_t RemoveInBlocks(const char* data, std::size_t size, std::size_t from);
   template <std::size_t... kRs>
   std::size_t RemoveRepeatedly(std::size_t rule, const char* data, std::size_t size,
                                std::size_t from, std::index_sequence<kRs...>);

@@ -82,6 +82,12 @@ class LineStarts {
   RTFLINES_KERNEL_TARGET void ScanForwards(const char* data, std::size_t size, std::uint64_t at) {
     using namespace blocks;
     for (std::size_t pos = 0; pos < size && !ended_; pos += kBlock) {
+      if (!line_may_begin_ && !after_cr_) {
+        // Within a line nothing changes: the blocks of a long one pass with one test
+        // each, for a byte of at most a CR's value (measure 1).
+        while (size - pos >= kBlock && !Any(InRange<0, '\r'>(Load(data + pos)))) pos += kBlock;
+        if (pos >= size) break;
+      }
       const std::size_t n = std::min(kBlock, size - pos);
       const Mask in_range = FirstBytes(n);
       const Mask last = Mask{1} << (n - 1);

@@ -36,10 +36,16 @@ class OutputBuffer {
   /// Hands what is collected to the sink.
   void Flush();
 
- private:
+  /// A run up to this long may be copied as one block by whoever appends at end().
   static constexpr std::size_t kShortRun = 64;
   static_assert(kShortRun <= kReadSlack, "a short run's block lies within what may be read");
+  /// Where the next byte goes and where the room ends, for a loop that keeps the end in a
+  /// register and hands it back with SetEnd; kShortRun bytes past the room may be written.
+  char* end() { return data_.get() + size_; }
+  char* limit() { return data_.get() + capacity_; }
+  void SetEnd(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
 
+ private:
   void AppendLong(const char* data, std::size_t size);
 
   ByteSink& sink_;

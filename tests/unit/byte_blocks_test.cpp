@@ -35,6 +35,8 @@ struct Compares {
   Mask (*equal)(const char* at, char byte);
   Mask (*same)(const char* a, const char* b);
   Mask (*line_bytes)(const char* at);  // EqualAny of CR, LF, backslash
+  Mask (*letters)(const char* at);     // InRange of 'f' to 'u'
+  Mask (*controls)(const char* at);    // InRange of 0 to CR
   bool (*any_nul)(const char* at);
   bool (*all_same)(const char* a, const char* b);
 };
@@ -47,6 +49,12 @@ struct Compares {
   }                                                                                                \
   target Mask code##LineBytes(const char* at) {                                                    \
     return code::EqualAny<'\r', '\n', '\\'>(code::Load(at));                                       \
+  }                                                                                                \
+  target Mask code##Letters(const char* at) {                                                      \
+    return code::Marks(code::InRange<'f', 'u'>(code::Load(at)));                                   \
+  }                                                                                                \
+  target Mask code##Controls(const char* at) {                                                     \
+    return code::Marks(code::InRange<0, '\r'>(code::Load(at)));                                    \
   }                                                                                                \
   target bool code##AnyNul(const char* at) { return code::Any(code::Is(code::Load(at), '\0')); }   \
   target bool code##AllSame(const char* a, const char* b) {                                        \
@@ -62,13 +70,16 @@ RTFLINES_COMPARES(__attribute__((target("avx2"))), avx2)
 // Every block code this build has that this machine runs.
 std::vector<Compares> BlockCodes() {
   std::vector<Compares> codes = {{"portable", portableEqual, portableSame, portableLineBytes,
-                                  portableAnyNul, portableAllSame}};
+                                  portableLetters, portableControls, portableAnyNul,
+                                  portableAllSame}};
 #if defined(RTFLINES_SIMD_BLOCKS)
   if (ChosenBlockCode() != BlockCode::kPortable) {
-    codes.push_back({"SSE2", sse2Equal, sse2Same, sse2LineBytes, sse2AnyNul, sse2AllSame});
+    codes.push_back({"SSE2", sse2Equal, sse2Same, sse2LineBytes, sse2Letters, sse2Controls,
+                     sse2AnyNul, sse2AllSame});
   }
   if (ChosenBlockCode() == BlockCode::kAvx2) {
-    codes.push_back({"AVX2", avx2Equal, avx2Same, avx2LineBytes, avx2AnyNul, avx2AllSame});
+    codes.push_back({"AVX2", avx2Equal, avx2Same, avx2LineBytes, avx2Letters, avx2Controls,
+                     avx2AnyNul, avx2AllSame});
   }
 #endif
   return codes;
@@ -78,8 +89,10 @@ std::vector<Compares> BlockCodes() {
 // where word arithmetic would carry or borrow wrongly.
 TEST(ByteBlocks, ComparesMarkExactlyTheEqualBytes) {
   const char kSought[] = {'\r', '\n', '\\', ' ', '\0'};
-  const char kBytes[] = {'\r',   '\n',   '\\',   ' ',    '\0',   '\x0C', '\x0B', ']',
-                         '\x8D', '\x8A', '\xDC', '\xFF', '\x80', '\x01', '!',    'a'};
+  const char kBytes[] = {'\r',   '\n',   '\\',   ' ',    '\0',   '\x0C', '\x0B',
+                         ']',    '\x8D', '\x8A', '\xDC', '\xFF', '\x80', '\x01',
+                         '!',    'a',    'e',    'f',    'p',    'u',    'v',
+                         '\xE6', '\xF5', '\x7F', '\x0E', '\x09', '\x8C', '\x8E'};
   std::mt19937 engine(7);
   for (const Compares& code : BlockCodes()) {
     SCOPED_TRACE(code.name);
@@ -91,6 +104,12 @@ TEST(ByteBlocks, ComparesMarkExactlyTheEqualBytes) {
       for (char sought : kSought) ASSERT_EQ(code.equal(block, sought), NaiveEqual(block, sought));
       ASSERT_EQ(code.line_bytes(block),
                 NaiveEqual(block, '\r') | NaiveEqual(block, '\n') | NaiveEqual(block, '\\'));
+      Mask letters = 0;
+      for (char c = 'f'; c <= 'u'; ++c) letters |= NaiveEqual(block, c);
+      ASSERT_EQ(code.letters(block), letters);
+      Mask controls = 0;
+      for (char c = '\0'; c <= '\r'; ++c) controls |= NaiveEqual(block, c);
+      ASSERT_EQ(code.controls(block), controls);
       ASSERT_EQ(code.any_nul(block), NaiveEqual(block, '\0') != 0);
       ASSERT_EQ(code.same(block, other), NaiveSame(block, other));
       ASSERT_EQ(code.all_same(block, other), NaiveSame(block, other) == ~Mask{0});
