@@ -1466,7 +1466,7 @@ long long PositionOf(pid_t process, const std::string& fd) {
 TEST_P(WrittenWhileRead, IsAFailedReadThatLeavesTheOutput) {
   const std::string input = folder_ / "gross.rtf";
   folder_.Put("gross.rtf", Large().input);
-  folder_.Put("gross.txt", "alt");
+  folder_.Put("gross.txt", kOldOutput);
   int events = inotify_init1(IN_CLOEXEC);
   ASSERT_NE(events, -1);
   ASSERT_NE(inotify_add_watch(events, input.c_str(), IN_ACCESS), -1);
@@ -1505,7 +1505,7 @@ TEST_P(WrittenWhileRead, IsAFailedReadThatLeavesTheOutput) {
       << "the tool had read the whole input before it was stopped";
   if (unseen) GTEST_SKIP() << "the file system's clock had not moved since the file was made";
   ExpectReport(result, Announcement("gross.rtf"), "EReadError", "Stream-Read-Fehler.");
-  EXPECT_TRUE(folder_.Get("gross.txt") == "alt") << "the old output stays";
+  EXPECT_TRUE(folder_.Get("gross.txt") == kOldOutput) << "the old output stays";
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf", "gross.txt"}));
 }
 
