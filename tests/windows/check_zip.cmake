@@ -41,15 +41,27 @@ if(readme MATCHES "^ ef bb bf" OR readme MATCHES " c3 [89ab]." OR NOT readme MAT
 endif()
 file(READ "${unpacked}/README.txt" readme_text)
 string(REGEX REPLACE "^rtflines-([0-9.]+)-.*" "\\1" version "${folder}")
+# In both languages: unpack first, SmartScreen's buttons, the output named as it is
+# named, only the first of several files, what the conversion leaves, the hash on
+# Windows 7 and where the source lies. The umlaut as its Windows-1252 byte.
+string(ASCII 252 u_umlaut)
+string(ASCII 223 sharp_s)
 foreach(needed "rtflines ${version}" "einladung.rtf" "rtflines brief.rtf" "if errorlevel 1"
-               "Exit-Status 1" "SHA256SUMS" "English")
+               "Exit-Status 1" "SHA256SUMS" "English"
+               "Alle extrahieren" "Extract All"
+               "Weitere Informationen" "Trotzdem ausf${u_umlaut}hren" "More info" "Run anyway"
+               "brief.txt ist geschrieben" "brief.txt written"
+               "mehrere Dateien zugleich" "several files dropped at once"
+               "Fester Zeilenaufbau hei${sharp_s}t" "fixed line layout means"
+               "Frau M\\'fcller" "\\b Ort:\\b0" "Windows 7" "PowerShell 4"
+               "rtflines-${version}-src.tar.gz")
   string(FIND "${readme_text}" "${needed}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "README.txt does not say '${needed}'")
   endif()
 endforeach()
-if(readme_text MATCHES "examples/|CONTRIBUTING|\\.md")
-  message(FATAL_ERROR "README.txt names files that are not in the zip")
+if(readme_text MATCHES "examples/|CONTRIBUTING|\\.md|NAME\\.txt")
+  message(FATAL_ERROR "README.txt names files that are not in the zip, or NAME.txt")
 endif()
 
 # SHA256SUMS: the zip, then each file by its path once unpacked beside it, then the
@@ -91,6 +103,27 @@ if(NOT from_zip STREQUAL native)
 endif()
 file(SIZE "${unpacked}/einladung.txt" size)
 message(STATUS "the example converted to ${size} bytes, as by the native tool")
+# The guide shows the lines of the conversion as they come out: each short line of it
+# stands in README.txt, indented by four blanks (line ends as file(READ) gives them).
+file(READ "${unpacked}/einladung.txt" converted)
+string(REPLACE "\r" "" converted "${converted}")
+string(REPLACE "\r" "" readme_lines "${readme_text}")
+string(REPLACE ";" "," converted "${converted}")
+string(REPLACE "\n" ";" converted "${converted}")
+set(shown 0)
+foreach(line IN LISTS converted)
+  string(LENGTH "${line}" length)
+  if(length GREATER 0 AND length LESS 70)
+    math(EXPR shown "${shown} + 1")
+    string(FIND "${readme_lines}" "\n    ${line}\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "README.txt does not show the example's line '${line}'")
+    endif()
+  endif()
+endforeach()
+if(shown LESS 2)
+  message(FATAL_ERROR "the example gave ${shown} short lines to look for in README.txt")
+endif()
 
 # The .exe without debug sections and without a symbol table (the count of its symbols,
 # 16 bytes after the PE signature, is 0).
