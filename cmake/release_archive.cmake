@@ -1,9 +1,10 @@
 cmake_minimum_required(VERSION 3.16)
 # Makes the release archive ARCHIVE, a .zip or a .tar.gz, from the files that FILES names
 # (a CMake file setting release_files to triples SOURCE DESTINATION KIND, each destination
-# a path below the archive's one folder, each kind "program" or "document"), and beside
-# it SHA256SUMS: the archive's hash and those of the files it holds, by the path they get
-# when it is unpacked.
+# a path below the archive's one folder, each kind "program" or "document"). When SUMS
+# names a file, it writes there the archive's hash, those of the files it holds, by the
+# path they get when it is unpacked, and those of the files BESIDE names (a list), which
+# lie beside the archive.
 #
 # The bytes depend on nothing but the files, their order and EPOCH: every entry has the
 # time EPOCH (in UTC), owner and group 0 and mode 0755 (programs) or 0644, and the entries
@@ -12,7 +13,6 @@ cmake_minimum_required(VERSION 3.16)
 # and times.
 include("${FILES}")
 get_filename_component(archive_name "${ARCHIVE}" NAME)
-get_filename_component(output_folder "${ARCHIVE}" DIRECTORY)
 string(REGEX REPLACE "(\\.zip|\\.tar\\.gz)$" "" root "${archive_name}")
 set(staging "${ARCHIVE}.staging")
 file(REMOVE_RECURSE "${staging}")
@@ -77,6 +77,16 @@ if(NOT result EQUAL 0)
 endif()
 file(REMOVE_RECURSE "${staging}")
 
+if(NOT SUMS)
+  message(STATUS "made ${ARCHIVE}")
+  return()
+endif()
 file(SHA256 "${ARCHIVE}" hash)
-file(WRITE "${output_folder}/SHA256SUMS" "${hash}  ${archive_name}\n${sums}")
-message(STATUS "made ${ARCHIVE} and SHA256SUMS beside it")
+set(sums "${hash}  ${archive_name}\n${sums}")
+foreach(file IN LISTS BESIDE)
+  get_filename_component(name "${file}" NAME)
+  file(SHA256 "${file}" hash)
+  string(APPEND sums "${hash}  ${name}\n")
+endforeach()
+file(WRITE "${SUMS}" "${sums}")
+message(STATUS "made ${ARCHIVE} and ${SUMS}")

@@ -1,13 +1,19 @@
 # The time stamp of the release files, in seconds since 1970 (RTFLINES_SOURCE_DATE_EPOCH):
-# SOURCE_DATE_EPOCH when it is set, else the time of the last commit, else a fixed one
+# SOURCE_DATE_EPOCH when it is set, else the commit's time that a source archive records
+# in cmake/release_source.cmake, else the time of the last commit, else a fixed one
 # (1980-01-01, the earliest time a zip entry can hold). The same commit so gives the same
-# time wherever and whenever it is built; a new commit configures the build again.
+# time wherever and whenever it is built; a new commit configures the build again. The
+# record comes before git: an archive unpacked into some other clone is not that clone.
 set(RTFLINES_SOURCE_DATE_EPOCH 315532800)
+set(source_record "${CMAKE_CURRENT_SOURCE_DIR}/cmake/release_source.cmake")
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
     message(FATAL_ERROR "SOURCE_DATE_EPOCH is '$ENV{SOURCE_DATE_EPOCH}', not a number of seconds")
   endif()
   set(RTFLINES_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+elseif(EXISTS "${source_record}")
+  include("${source_record}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source_record}")
 else()
   find_program(RTFLINES_GIT git)
   if(RTFLINES_GIT)

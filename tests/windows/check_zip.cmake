@@ -1,9 +1,12 @@
 cmake_minimum_required(VERSION 3.16)
 # Fails unless the zip ZIP is what a Windows user downloads: one folder holding
 # rtflines.exe, README.txt (the users' guide: a Windows-1252 text with CR LF line ends)
-# and the example; unless SHA256SUMS beside it gives the hashes of the zip and of each
-# file in it; and unless the .exe unpacked from it converts the example under WINE to the
-# same bytes as the native tool NATIVE. Unpacks into WORK.
+# and the example; unless SHA256SUMS beside it gives the hashes of the zip, of each file
+# in it, of the .debug file and of the source archive beside it; unless the .exe carries
+# no debug data and no symbols (read with OBJDUMP), while the address of its failure
+# report, looked up in the .debug file with NM, names the function that failed; and
+# unless the .exe unpacked from it converts the example under WINE to the same bytes as
+# the native tool NATIVE. Unpacks into WORK.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/native")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${ZIP}" WORKING_DIRECTORY "${WORK}"
@@ -38,18 +41,31 @@ if(readme MATCHES "^ ef bb bf" OR readme MATCHES " c3 [89ab]." OR NOT readme MAT
 endif()
 file(READ "${unpacked}/README.txt" readme_text)
 string(REGEX REPLACE "^rtflines-([0-9.]+)-.*" "\\1" version "${folder}")
+# In both languages: unpack first, SmartScreen's buttons, the output named as it is
+# named, only the first of several files, what the conversion leaves, the hash on
+# Windows 7 and where the source lies. The umlaut as its Windows-1252 byte.
+string(ASCII 252 u_umlaut)
+string(ASCII 223 sharp_s)
 foreach(needed "rtflines ${version}" "einladung.rtf" "rtflines brief.rtf" "if errorlevel 1"
-               "Exit-Status 1" "SHA256SUMS" "English")
+               "Exit-Status 1" "SHA256SUMS" "English"
+               "Alle extrahieren" "Extract All"
+               "Weitere Informationen" "Trotzdem ausf${u_umlaut}hren" "More info" "Run anyway"
+               "brief.txt ist geschrieben" "brief.txt written"
+               "mehrere Dateien zugleich" "several files dropped at once"
+               "Fester Zeilenaufbau hei${sharp_s}t" "fixed line layout means"
+               "Frau M\\'fcller" "\\b Ort:\\b0" "Windows 7" "PowerShell 4"
+               "rtflines-${version}-src.tar.gz")
   string(FIND "${readme_text}" "${needed}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "README.txt does not say '${needed}'")
   endif()
 endforeach()
-if(readme_text MATCHES "examples/|CONTRIBUTING|\\.md")
-  message(FATAL_ERROR "README.txt names files that are not in the zip")
+if(readme_text MATCHES "examples/|CONTRIBUTING|\\.md|NAME\\.txt")
+  message(FATAL_ERROR "README.txt names files that are not in the zip, or NAME.txt")
 endif()
 
-# SHA256SUMS: the zip, then each file by its path once unpacked beside it.
+# SHA256SUMS: the zip, then each file by its path once unpacked beside it, then the
+# files that lie beside the zip.
 get_filename_component(zip_folder "${ZIP}" DIRECTORY)
 file(STRINGS "${zip_folder}/SHA256SUMS" sums)
 file(SHA256 "${ZIP}" hash)
@@ -58,6 +74,11 @@ set(expected_sums "${hash}  ${zip_name}")
 foreach(entry IN LISTS entries)
   file(SHA256 "${WORK}/${entry}" hash)
   list(APPEND expected_sums "${hash}  ${entry}")
+endforeach()
+set(debug_file "${zip_folder}/${folder}.debug")
+foreach(beside "${folder}.debug" "rtflines-${version}-src.tar.gz")
+  file(SHA256 "${zip_folder}/${beside}" hash)
+  list(APPEND expected_sums "${hash}  ${beside}")
 endforeach()
 list(SORT sums)
 list(SORT expected_sums)
@@ -82,3 +103,84 @@ if(NOT from_zip STREQUAL native)
 endif()
 file(SIZE "${unpacked}/einladung.txt" size)
 message(STATUS "the example converted to ${size} bytes, as by the native tool")
+# The guide shows the lines of the conversion as they come out: each short line of it
+# stands in README.txt, indented by four blanks (line ends as file(READ) gives them).
+file(READ "${unpacked}/einladung.txt" converted)
+string(REPLACE "\r" "" converted "${converted}")
+string(REPLACE "\r" "" readme_lines "${readme_text}")
+string(REPLACE ";" "," converted "${converted}")
+string(REPLACE "\n" ";" converted "${converted}")
+set(shown 0)
+foreach(line IN LISTS converted)
+  string(LENGTH "${line}" length)
+  if(length GREATER 0 AND length LESS 70)
+    math(EXPR shown "${shown} + 1")
+    string(FIND "${readme_lines}" "\n    ${line}\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "README.txt does not show the example's line '${line}'")
+    endif()
+  endif()
+endforeach()
+if(shown LESS 2)
+  message(FATAL_ERROR "the example gave ${shown} short lines to look for in README.txt")
+endif()
+
+# The .exe without debug sections and without a symbol table (the count of its symbols,
+# 16 bytes after the PE signature, is 0).
+set(exe "${unpacked}/rtflines.exe")
+execute_process(COMMAND "${OBJDUMP}" -h -p "${exe}" OUTPUT_VARIABLE headers RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -h -p ${exe} failed: ${result}")
+endif()
+file(READ "${exe}" header HEX LIMIT 4096)
+string(SUBSTRING "${header}" 120 8 offset)  # where the PE signature lies, at 0x3C
+string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" offset "${offset}")
+math(EXPR at "(0x${offset} + 16) * 2")
+string(SUBSTRING "${header}" ${at} 8 symbols)
+if(headers MATCHES "[ \t](\\.debug[^ \t]*|\\.gnu_debuglink)[ \t]" OR NOT symbols STREQUAL "00000000")
+  message(FATAL_ERROR "the .exe of ${ZIP} carries debug data or symbols (${CMAKE_MATCH_1} ${symbols})")
+endif()
+
+# Its report of a file of too few lines, the address taken as README says: plus the image
+# base, the last function of the .debug file that begins at or before it.
+file(WRITE "${WORK}/kurz.rtf" "{\\rtf1\r\n}\r\n")
+execute_process(COMMAND ${WINE} "${exe}" kurz.rtf WORKING_DIRECTORY "${WORK}"
+                OUTPUT_VARIABLE output INPUT_FILE /dev/null)
+if(NOT output MATCHES "EStringListError in Modul rtflines\\.exe bei ([0-9A-F]+)\\.")
+  message(FATAL_ERROR "no failure report for a file of two lines:\n${output}")
+endif()
+set(address "${CMAKE_MATCH_1}")
+if(NOT headers MATCHES "\nImageBase[ \t]+([0-9a-f]+)")
+  message(FATAL_ERROR "no image base in the headers of ${exe}")
+endif()
+set(base "${CMAKE_MATCH_1}")
+string(LENGTH "${base}" width)
+math(EXPR sum "0x${base} + 0x${address}" OUTPUT_FORMAT HEXADECIMAL)
+string(REGEX REPLACE "^0x" "" sum "${sum}")
+string(TOLOWER "${sum}" sum)
+string(LENGTH "${sum}" length)
+while(length LESS width)
+  string(PREPEND sum "0")
+  math(EXPR length "${length} + 1")
+endwhile()
+execute_process(COMMAND "${NM}" -C --numeric-sort "${debug_file}" OUTPUT_VARIABLE symbols
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${NM} ${debug_file} failed: ${result}")
+endif()
+string(REPLACE ";" "," symbols "${symbols}")
+string(REPLACE "\n" ";" symbols "${symbols}")
+set(function "")
+foreach(line IN LISTS symbols)
+  if(line MATCHES "^([0-9a-f]+) [tT] (.*)$")
+    if(CMAKE_MATCH_1 STRGREATER sum)
+      break()
+    endif()
+    set(function "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+# The list's check fails in the converter on behalf of the caller that gave it the file.
+if(NOT function MATCHES "^ConvertFile\\(")
+  message(FATAL_ERROR "the report's address ${address} leads to '${function}' in ${debug_file}, not to ConvertFile")
+endif()
+message(STATUS "the report's address ${address} leads to ${function}")

@@ -51,6 +51,7 @@ set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${w
 # rtflines-VERSION-SYSTEM.zip.
 function(add_wine_suite name build target system)
   find_program(RTFLINES_OBJDUMP_${system} NAMES ${target}-objdump REQUIRED)
+  find_program(RTFLINES_NM_${system} NAMES ${target}-nm REQUIRED)
   set(exe "${build}/rtflines.exe")
   set(helper "${build}/tests/rtflines_windows_helper.exe")
 
@@ -74,7 +75,8 @@ function(add_wine_suite name build target system)
   add_test(NAME ${name}.zip
     COMMAND ${CMAKE_COMMAND} -DZIP=${build}/rtflines-${PROJECT_VERSION}-${system}.zip
             -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}-zip -DWINE=${RTFLINES_WINE}
-            -DNATIVE=$<TARGET_FILE:rtflines> -P ${CMAKE_CURRENT_LIST_DIR}/check_zip.cmake)
+            -DNATIVE=$<TARGET_FILE:rtflines> -DOBJDUMP=${RTFLINES_OBJDUMP_${system}}
+            -DNM=${RTFLINES_NM_${system}} -P ${CMAKE_CURRENT_LIST_DIR}/check_zip.cmake)
   set_tests_properties(${name}.unit_tests ${name}.process_tests ${name}.zip PROPERTIES
     FIXTURES_REQUIRED wine LABELS wine ENVIRONMENT "${wine_environment}")
 
