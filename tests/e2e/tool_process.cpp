@@ -259,7 +259,17 @@ bool TraceToTheStop(pid_t child, const ToolRun& run, int& status) {
 std::string WhyNoTracing() {
   if (ToolRunsUnderLoader()) return "the native tool's system calls";
   if (kArch == 0) return "no seccomp architecture known for this build";
-  return "";
+  // A container's own filter may forbid either to this process.
+  static const bool allowed = [] {
+    pid_t probe = fork();
+    if (probe == 0) {
+      _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && RefuseUnnamedFiles(EOPNOTSUPP) ? 0 : 1);
+    }
+    int status = 0;
+    return probe != -1 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }();
+  return allowed ? "" : "ptrace or a seccomp filter is not allowed here";
 }
 
 const std::vector<std::string>& ToolCommand() {
