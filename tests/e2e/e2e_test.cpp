@@ -1449,6 +1449,42 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).case_name) + "_" + sigabbrev_np(std::get<1>(info.param));
     });
 
+// A folder that takes no new file, where the system makes no unnamed file either: the spool
+// in the system's temporary folder has a name for an instant, and a signal waits until
+// that name is gone.
+TEST_F(Tool, ASignalLeavesNoNamedSpoolInTheSystemsTemporaryFolder) {
+  if (!WhyNoTracing().empty()) GTEST_SKIP() << WhyNoTracing();
+  if (geteuid() != 0) GTEST_SKIP() << "the folder and its output belong to another user";
+  mkdir((folder_ / "fest").c_str(), 0755);
+  folder_.Put("fest/brief.rtf", kLetter);
+  folder_.Put("fest/brief.txt", kOldOutput, 0666);
+  chmod((folder_ / "fest").c_str(), 0555);
+  ToolRun run;
+  if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
+  run.unnamed_files_refused = EOPNOTSUPP;
+  SaveSteps steps(Step::kCreated);
+  std::int64_t made = -1;
+  run.stop_at = [&](const SystemCall& call) {
+    if (!steps(call)) return false;
+    made = call.result;
+    return true;
+  };
+  std::string spool;
+  run.stopped = [&](pid_t tool) {
+    char target[PATH_MAX];
+    const std::string fd = "/proc/" + std::to_string(tool) + "/fd/" + std::to_string(made);
+    ssize_t n = readlink(fd.c_str(), target, sizeof target);
+    if (n > 0) spool.assign(target, static_cast<std::size_t>(n));
+    kill(tool, SIGTERM);
+  };
+  ToolResult result = Run({"fest/brief.rtf"}, run);
+  EXPECT_EQ(result.signal, SIGTERM);
+  ASSERT_EQ(spool.rfind(P_tmpdir "/.rtflines-", 0), 0u) << spool;
+  EXPECT_NE(access(spool.c_str(), F_OK), 0) << spool << " is left";
+  EXPECT_EQ(folder_.Get("fest/brief.txt"), kOldOutput);
+  EXPECT_EQ(folder_.Names("fest"), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
 // A signal that the run was started to ignore stays ignored: the run ends by itself.
 TEST_F(UnfinishedSave, AnIgnoredHangUpLetsTheRunFinish) {
   if (!WhyNoTracing().empty()) GTEST_SKIP() << WhyNoTracing();
