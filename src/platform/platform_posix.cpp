@@ -51,7 +51,8 @@ constexpr int kCutOffSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // whole, and the name stored last and cleared first.
 std::atomic<int> g_cut_off_folder{-1};
 std::atomic<const char*> g_cut_off_name{nullptr};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<const char*>::is_always_lock_free,
               "read in a signal handler");
 
 sigset_t g_held_mask;

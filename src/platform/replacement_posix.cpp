@@ -156,13 +156,15 @@ bool CommitUnnamed(SystemReplacement& own, ErrorCode& error) {
   }
   HoldCutOff();
   bool linked = CreateUnderFreshName(
-      own.temporary_name, [&](unsigned char(&bytes)[kRandomLetters]) { return Entropy(bytes, error); },
+      own.temporary_name,
+      [&](unsigned char(&bytes)[kRandomLetters]) { return Entropy(bytes, error); },
       [&](const std::string& name, bool& taken) {
         if (link(name.c_str())) return true;
         taken = error == EEXIST;
         return false;
       });
-  bool renamed = linked && renameat(own.folder, own.temporary_name.c_str(), own.folder, own.base.c_str()) == 0;
+  bool renamed =
+      linked && renameat(own.folder, own.temporary_name.c_str(), own.folder, own.base.c_str()) == 0;
   if (linked && !renamed) {
     error = errno;
     unlinkat(own.folder, own.temporary_name.c_str(), 0);
@@ -225,7 +227,8 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
     made = CreateUnderFreshName(
         temporary, [&](unsigned char(&bytes)[kRandomLetters]) { return Entropy(bytes, error); },
         [&](const std::string& name, bool& taken) {
-          file = openat(own.folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+          file = openat(own.folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                        0600);
           if (file != -1) return true;
           error = errno;
           taken = errno == EEXIST;

@@ -1316,8 +1316,8 @@ struct CutPoint {
   Arrangement arrangement;
   Step step;
   int unnamed_refused;  // the error of an open with O_TMPFILE; 0: such files are made
-  Left answered;     // SIGINT, SIGTERM, SIGHUP
-  Left killed;       // SIGKILL
+  Left answered;        // SIGINT, SIGTERM, SIGHUP
+  Left killed;          // SIGKILL
 };
 
 void PrintTo(const CutPoint& c, std::ostream* out) { *out << c.case_name; }
@@ -1330,7 +1330,8 @@ class SaveSteps {
   bool operator()(const SystemCall& call) {
     const std::uint64_t flags = call.number == SYS_openat ? call.args[2] : 0;
     if (!call.entry && call.number == SYS_openat && call.result >= 0) {
-      if ((flags & (O_TMPFILE & ~O_DIRECTORY)) != 0 || (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+      if ((flags & (O_TMPFILE & ~O_DIRECTORY)) != 0 ||
+          (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
         made_ = call.result;
         return step_ == Step::kCreated;
       }
@@ -1388,7 +1389,9 @@ TEST_P(CutOff, LeavesTheOldOutputOrTheWholeNewOneAndEndsByTheSignal) {
   names.insert("gross.rtf");
   switch (sig == SIGKILL ? point.killed : point.answered) {
     case Left::kOldOutput:
-      for (const std::string& output : outputs) EXPECT_TRUE(folder_.Get(output) == kOldOutput) << output;
+      for (const std::string& output : outputs) {
+        EXPECT_TRUE(folder_.Get(output) == kOldOutput) << output;
+      }
       EXPECT_EQ(folder_.Names(), names);
       break;
     case Left::kNewOutput:
@@ -1446,7 +1449,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Left::kOldOutput, Left::kLeftover}),
         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL)),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).case_name) + "_" + sigabbrev_np(std::get<1>(info.param));
+      return std::string(std::get<0>(info.param).case_name) + "_" +
+             sigabbrev_np(std::get<1>(info.param));
     });
 
 // A folder that takes no new file, where the system makes no unnamed file either: the spool

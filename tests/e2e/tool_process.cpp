@@ -168,7 +168,8 @@ bool RefuseUnnamedFiles(int error) {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLow),
       BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
   };
   struct sock_fprog program = {static_cast<unsigned short>(sizeof steps / sizeof steps[0]), steps};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
@@ -263,7 +264,8 @@ std::string WhyNoTracing() {
   static const bool allowed = [] {
     pid_t probe = fork();
     if (probe == 0) {
-      _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && RefuseUnnamedFiles(EOPNOTSUPP) ? 0 : 1);
+      bool traced = ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0;
+      _exit(traced && RefuseUnnamedFiles(EOPNOTSUPP) ? 0 : 1);
     }
     int status = 0;
     return probe != -1 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
