@@ -1,5 +1,6 @@
 // The platform interface over POSIX (Linux, macOS).
 #include "platform/platform.h"
+#include "platform/cut_off_posix.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <unwind.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -40,6 +42,52 @@ struct Range {
 };
 Range g_image_ranges[16];
 int g_image_range_count = 0;
+bool g_can_name_open_files = false;
+
+// The signals that end a run from outside and that it can answer.
+constexpr int kCutOffSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Read by the handler, which may interrupt any step: lock-free, so that it sees each
+// whole, and the name stored last and cleared first.
+std::atomic<int> g_cut_off_folder{-1};
+std::atomic<const char*> g_cut_off_name{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<const char*>::is_always_lock_free,
+              "read in a signal handler");
+
+sigset_t g_held_mask;
+bool g_held = false;
+
+// Only async-signal-safe calls: the temporary file's name goes, then the signal is raised
+// again at its default action, so that the run ends as that signal ends a program and its
+// parent sees it. The signal is blocked in here and strikes as the handler returns.
+extern "C" void OnCutOff(int sig) {
+  if (const char* name = g_cut_off_name.load()) unlinkat(g_cut_off_folder.load(), name, 0);
+  struct sigaction fall_back = {};
+  fall_back.sa_handler = SIG_DFL;
+  sigaction(sig, &fall_back, nullptr);
+  raise(sig);
+}
+
+sigset_t CutOffSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int sig : kCutOffSignals) sigaddset(&signals, sig);
+  return signals;
+}
+
+// A signal that the run was started to ignore (as nohup does) stays ignored.
+void AnswerCutOff() {
+  struct sigaction answer = {};
+  answer.sa_handler = OnCutOff;
+  answer.sa_mask = CutOffSignals();
+  for (int sig : kCutOffSignals) {
+    struct sigaction before;
+    if (sigaction(sig, &answer, &before) == 0 && before.sa_handler == SIG_IGN) {
+      sigaction(sig, &before, nullptr);
+    }
+  }
+}
 
 StreamKind KindOfDescriptor(int fd) {
   struct stat st;
@@ -55,6 +103,7 @@ void RecordExecutablePath(const char* argv0) {
   ssize_t n = readlink("/proc/self/exe", g_executable_path, PATH_MAX);
   if (n > 0) {
     g_executable_path[n] = '\0';
+    g_can_name_open_files = true;  // /proc is there, and with it /proc/self/fd
     return;
   }
 #endif
@@ -109,6 +158,7 @@ void Startup(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd) ReserveIfClosed(fd);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);  // a write past the file-size limit then fails as on a full disk
+  AnswerCutOff();
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] != '\0') g_command_line.items.emplace_back(argv[i]);
   }
@@ -258,5 +308,26 @@ const void* NearestAddressInImage(const void* return_address) {
 }
 
 void ExitProcess(int status) { _exit(status); }
+
+void RemoveOnCutOff(int folder, const char* name) noexcept {
+  g_cut_off_folder.store(folder);
+  g_cut_off_name.store(name);
+}
+
+void ForgetOnCutOff() noexcept { g_cut_off_name.store(nullptr); }
+
+void HoldCutOff() noexcept {
+  if (g_held) return;
+  sigset_t signals = CutOffSignals();
+  g_held = sigprocmask(SIG_BLOCK, &signals, &g_held_mask) == 0;
+}
+
+void ReleaseCutOff() noexcept {
+  if (!g_held) return;
+  g_held = false;
+  sigprocmask(SIG_SETMASK, &g_held_mask, nullptr);
+}
+
+bool CanNameOpenFiles() noexcept { return g_can_name_open_files; }
 
 }  // namespace platform

@@ -1,6 +1,10 @@
 // Replacing a file over POSIX: a temporary file beside the target, renamed over it; in
-// place, from a spool, where a rename would change what the target is.
+// place, from a spool, where a rename would change what the target is. The temporary
+// file has no name until the commit where the system allows (O_TMPFILE), so that a run
+// that ends however it ends leaves none; a named one is removed by the platform's handler
+// of the signals that cut a run off.
 #include "platform/platform.h"
+#include "platform/cut_off_posix.h"
 #include "platform/temporary_name.h"
 
 #include <fcntl.h>
@@ -64,6 +68,12 @@ struct Descriptor {
   }
 };
 
+bool Entropy(unsigned char (&bytes)[kRandomLetters], ErrorCode& error) {
+  if (getentropy(bytes, sizeof bytes) == 0) return true;
+  error = errno;
+  return false;
+}
+
 // An unnamed file in the system's temporary folder, for a target whose folder takes no new
 // file. The tool reads no environment, so the folder is the system's fixed one.
 int OpenSystemSpool(ErrorCode& error) {
@@ -72,12 +82,14 @@ int OpenSystemSpool(ErrorCode& error) {
   if (fd != -1) return fd;
 #endif
   char name[] = P_tmpdir "/.rtflines-XXXXXX.tmp";
+  HoldCutOff();  // no signal between the name made and the name gone
   int named = mkstemps(name, 4);
+  if (named != -1) unlink(name);
+  ReleaseCutOff();
   if (named == -1) {
     error = errno;
     return -1;
   }
-  unlink(name);
   fcntl(named, F_SETFD, FD_CLOEXEC);
   return named;
 }
@@ -97,6 +109,68 @@ bool RenameWouldChange(int temporary, int target_file, const struct stat& target
   if (fstat(temporary, &made) != 0) return true;
   if (made.st_uid == target.st_uid && made.st_gid == target.st_gid) return false;
   return fchown(temporary, target.st_uid, target.st_gid) != 0;
+}
+
+// The temporary file without a name, beside the target: where the system makes one, and
+// /proc/self/fd will give it its name at the commit. Otherwise (an old kernel, a file
+// system that refuses it with EOPNOTSUPP, EISDIR or EINVAL, no /proc) -1, and the named
+// file of old is made.
+int CreateUnnamed(int folder) {
+#if defined(O_TMPFILE)
+  if (CanNameOpenFiles()) return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+  (void)folder;
+#endif
+  return -1;
+}
+
+// "/proc/self/fd/N", the name by which the open file `fd` can be linked.
+void NameOfDescriptor(int fd, char (&path)[32]) {
+  static const char kPrefix[] = "/proc/self/fd/";
+  char digits[16];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + fd % 10);
+    fd /= 10;
+  } while (fd > 0);
+  std::size_t at = sizeof kPrefix - 1;
+  for (std::size_t i = 0; i < at; ++i) path[i] = kPrefix[i];
+  while (count > 0) path[at++] = digits[--count];
+  path[at] = '\0';
+}
+
+// Gives the unnamed temporary file its place: a new output is linked as itself, in one
+// step; one that replaces a file is linked under a fresh temporary name and renamed over
+// it, and a signal to be answered waits from the link to the rename.
+bool CommitUnnamed(SystemReplacement& own, ErrorCode& error) {
+  char path[32];
+  NameOfDescriptor(own.unnamed, path);
+  auto link = [&](const char* name) {
+    if (linkat(AT_FDCWD, path, own.folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
+    error = errno;
+    return false;
+  };
+  if (!own.replaces) {
+    if (link(own.base.c_str())) return true;
+    if (error != EEXIST) return false;  // one made meanwhile is replaced as any other
+  }
+  HoldCutOff();
+  bool linked = CreateUnderFreshName(
+      own.temporary_name,
+      [&](unsigned char(&bytes)[kRandomLetters]) { return Entropy(bytes, error); },
+      [&](const std::string& name, bool& taken) {
+        if (link(name.c_str())) return true;
+        taken = error == EEXIST;
+        return false;
+      });
+  bool renamed =
+      linked && renameat(own.folder, own.temporary_name.c_str(), own.folder, own.base.c_str()) == 0;
+  if (linked && !renamed) {
+    error = errno;
+    unlinkat(own.folder, own.temporary_name.c_str(), 0);
+  }
+  ReleaseCutOff();
+  return renamed;
 }
 
 bool Fail(Replacement& replacement, ErrorCode& error, ErrorCode code) {
@@ -144,21 +218,31 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
     return Fail(replacement, error, errno);
   }
 
-  int file = -1;
-  bool made = CreateUnderFreshName(
-      temporary,
-      [&](unsigned char(&bytes)[kRandomLetters]) {
-        if (getentropy(bytes, sizeof bytes) == 0) return true;
-        error = errno;
-        return false;
-      },
-      [&](const std::string& name, bool& taken) {
-        file = openat(own.folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-        if (file != -1) return true;
-        error = errno;
-        taken = errno == EEXIST;
-        return false;
-      });
+  own.replaces = exists;
+  int file = CreateUnnamed(own.folder);
+  bool unnamed = file != -1;
+  bool made = unnamed;
+  if (!made) {
+    HoldCutOff();  // the handler knows the name from the moment the file has it
+    made = CreateUnderFreshName(
+        temporary, [&](unsigned char(&bytes)[kRandomLetters]) { return Entropy(bytes, error); },
+        [&](const std::string& name, bool& taken) {
+          file = openat(own.folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                        0600);
+          if (file != -1) return true;
+          error = errno;
+          taken = errno == EEXIST;
+          return false;
+        });
+    // Handed over without a memory request, so that from here on AbandonReplacement always
+    // finds what it has to remove.
+    if (made) {
+      own.temporary_name = std::move(temporary);
+      own.named = true;
+      RemoveOnCutOff(own.folder, own.temporary_name.c_str());
+    }
+    ReleaseCutOff();
+  }
   if (!made) {
     // A folder that takes no new file (no write right, a folder of someone else's with
     // the sticky bit) still lets an existing writable file be written in place.
@@ -169,18 +253,25 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
     replacement.way = ReplacementWay::kInPlace;
     return true;
   }
-  // Handed over without a memory request, so that from here on AbandonReplacement always
-  // finds what it has to remove.
-  own.temporary_name = std::move(temporary);
   replacement.file = file;
 
   if (exists && RenameWouldChange(file, existing.fd, st)) {
     // The temporary file becomes the spool: on the target's own disk, and gone should the
     // run end here.
-    unlinkat(own.folder, own.temporary_name.c_str(), 0);
-    own.temporary_name.clear();
+    if (own.named) {
+      unlinkat(own.folder, own.temporary_name.c_str(), 0);
+      own.named = false;
+      ForgetOnCutOff();
+    }
     replacement.way = ReplacementWay::kInPlace;
     return true;
+  }
+  if (unnamed) {
+    // The name its link gets at the commit, and a second descriptor for that link, since
+    // the save closes the file before it commits.
+    own.temporary_name = std::move(temporary);
+    own.unnamed = fcntl(file, F_DUPFD_CLOEXEC, 0);
+    if (own.unnamed == -1) return Fail(replacement, error, errno);
   }
   mode_t mode = st.st_mode & 07777;
   if (!exists) {
@@ -194,20 +285,26 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
 
 bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
   SystemReplacement& own = replacement.system;
+  if (!own.named) return CommitUnnamed(own, error);
   if (renameat(own.folder, own.temporary_name.c_str(), own.folder, own.base.c_str()) != 0) {
     error = errno;
     return false;
   }
-  own.temporary_name.clear();
+  own.named = false;
+  ForgetOnCutOff();  // a signal just before this removes a name that is gone
   return true;
 }
 
+// From here until the target is cut and closed, a signal to be answered waits, so that the
+// target ends whole.
 bool OpenReplacedFile(Replacement& replacement, ErrorCode& error) {
   SystemReplacement& own = replacement.system;
+  HoldCutOff();
   int target = openat(own.folder, own.base.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (target == -1 || lseek(static_cast<int>(replacement.file), 0, SEEK_SET) != 0) {
     error = errno;
     if (target != -1) close(target);
+    ReleaseCutOff();
     return false;
   }
   replacement.target = target;
@@ -223,6 +320,7 @@ bool FinishReplacedFile(Replacement& replacement, ErrorCode& error) {
   ErrorCode close_error = 0;
   bool closed = Close(target, close_error);
   if (cut && !closed) error = close_error;
+  ReleaseCutOff();
   return cut && closed;
 }
 
@@ -232,14 +330,20 @@ void AbandonReplacement(Replacement& replacement) noexcept {
     close(static_cast<int>(replacement.file));
     replacement.file = kNoFile;
   }
-  if (!own.temporary_name.empty()) {
+  if (own.named) {
     unlinkat(own.folder, own.temporary_name.c_str(), 0);
-    own.temporary_name.clear();
+    own.named = false;
+    ForgetOnCutOff();
+  }
+  if (own.unnamed != -1) {
+    close(own.unnamed);
+    own.unnamed = -1;
   }
   if (replacement.target != kNoFile) {
     close(static_cast<int>(replacement.target));
     replacement.target = kNoFile;
   }
+  ReleaseCutOff();
   if (own.folder != -1) {
     close(own.folder);
     own.folder = -1;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/xattr.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -1294,61 +1296,234 @@ class UnfinishedSave : public Tool {
   }
 };
 
-class Interrupted : public UnfinishedSave, public ::testing::WithParamInterface<int> {};
+// A run cut off from outside at a fixed step of its save: the tool is traced to that system
+// call and held there while the signal is sent, so no timing is involved. SIGINT, SIGTERM
+// and SIGHUP are answered: the temporary file goes and the run ends by that signal; the
+// in-place overwrite and the step from the link to the rename finish first. SIGKILL
+// finds the temporary file without a name until the commit.
+enum class Step { kCreated, kWriting, kOverwriting, kLinked };
+enum class Arrangement { kNewOutput, kRename, kInPlace };
+enum class Left {
+  kOldOutput,     // the old output as it was, nothing else
+  kNewOutput,     // the whole conversion under the output's name(s), nothing else
+  kNoOutput,      // only the input
+  kLeftover,      // the old output and a temporary file with a beginning of the conversion
+  kCutOverwrite,  // in place cut by SIGKILL: no other file, the output's bytes unknown
+};
 
-// The tool is stopped the moment its temporary file appears, then signalled and let go, so
-// that it ends in the state in which it was stopped. Should the save have finished by
-// then, the output must be the whole conversion.
-TEST_P(Interrupted, DuringTheSaveLeavesTheOutputAsItWas) {
-  if (ToolRunsUnderLoader()) GTEST_SKIP() << "signals of the native system";
-  const int sig = GetParam();
-  folder_.Put("gross.rtf", Large().input);
-  folder_.Put("gross.txt", kOldOutput);
-  int events = inotify_init1(IN_CLOEXEC);
-  ASSERT_NE(events, -1);
-  ASSERT_NE(inotify_add_watch(events, folder_.path().c_str(), IN_CREATE | IN_MODIFY), -1);
+struct CutPoint {
+  const char* case_name;
+  Arrangement arrangement;
+  Step step;
+  int unnamed_refused;  // the error of an open with O_TMPFILE; 0: such files are made
+  Left answered;        // SIGINT, SIGTERM, SIGHUP
+  Left killed;          // SIGKILL
+};
 
-  std::string leftover;
-  bool stopped_in_save = false;
-  ToolRun run;
-  run.started = [&](pid_t tool) {
-    // Waits for the temporary file, or for a write into the output itself.
-    alignas(inotify_event) char buffer[4096];
-    bool seen = false;
-    for (struct pollfd ready = {events, POLLIN, 0}; !seen && poll(&ready, 1, 30000) == 1;) {
-      ssize_t n = read(events, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < n;) {
-        const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        std::string name = event->len > 0 ? event->name : "";
-        if ((event->mask & IN_CREATE) && std::regex_match(name, kUnfinishedConversion)) {
-          leftover = name;
-          seen = true;
-        }
-        if ((event->mask & IN_MODIFY) && name == "gross.txt") seen = true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+void PrintTo(const CutPoint& c, std::ostream* out) { *out << c.case_name; }
+
+// Recognises the save's steps among the tool's system calls: the temporary file or spool
+// made, its 20th write, the 100th write into the target opened for the overwrite, the link.
+class SaveSteps {
+ public:
+  explicit SaveSteps(Step step) : step_(step) {}
+  bool operator()(const SystemCall& call) {
+    const std::uint64_t flags = call.number == SYS_openat ? call.args[2] : 0;
+    if (!call.entry && call.number == SYS_openat && call.result >= 0) {
+      if ((flags & (O_TMPFILE & ~O_DIRECTORY)) != 0 ||
+          (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+        made_ = call.result;
+        return step_ == Step::kCreated;
       }
+      if ((flags & O_ACCMODE) == O_WRONLY && (flags & O_CREAT) == 0) target_ = call.result;
     }
-    kill(tool, SIGSTOP);
-    stopped_in_save = !leftover.empty() && folder_.Names().count(leftover) == 1;
+    if (call.entry && call.number == SYS_write) {
+      const auto fd = static_cast<std::int64_t>(call.args[0]);
+      if (fd == made_ && ++made_writes_ == 20) return step_ == Step::kWriting;
+      if (fd == target_ && ++target_writes_ == 100) return step_ == Step::kOverwriting;
+    }
+    return !call.entry && call.number == SYS_linkat && call.result == 0 && step_ == Step::kLinked;
+  }
+
+ private:
+  Step step_;
+  std::int64_t made_ = -1, target_ = -1;
+  int made_writes_ = 0, target_writes_ = 0;
+};
+
+class CutOff : public UnfinishedSave,
+               public ::testing::WithParamInterface<std::tuple<CutPoint, int>> {
+ protected:
+  void SetUp() override {
+    if (!WhyNoTracing().empty()) GTEST_SKIP() << WhyNoTracing();
+  }
+};
+
+TEST_P(CutOff, LeavesTheOldOutputOrTheWholeNewOneAndEndsByTheSignal) {
+  const CutPoint& point = std::get<0>(GetParam());
+  const int sig = std::get<1>(GetParam());
+  folder_.Put("gross.rtf", Large().input);
+  std::set<std::string> outputs;
+  if (point.arrangement != Arrangement::kNewOutput) {
+    folder_.Put("gross.txt", kOldOutput);
+    outputs.insert("gross.txt");
+  }
+  if (point.arrangement == Arrangement::kInPlace) {
+    ASSERT_EQ(link((folder_ / "gross.txt").c_str(), (folder_ / "zweiter.txt").c_str()), 0);
+    outputs.insert("zweiter.txt");
+  }
+  bool stopped = false;
+  ToolRun run;
+  run.unnamed_files_refused = point.unnamed_refused;
+  run.stop_at = SaveSteps(point.step);
+  run.stopped = [&](pid_t tool) {
+    stopped = true;
     kill(tool, sig);
-    kill(tool, SIGCONT);
   };
   ToolResult result = Run({"gross.rtf"}, run);
-  close(events);
-  ASSERT_FALSE(leftover.empty()) << "no temporary file appeared; output: " << folder_.Get("gross.txt").size()
-                                 << " bytes";
-  EXPECT_EQ(result.signal, sig) << "the default action: no handler of the tool's own";
-  if (stopped_in_save) {
-    ExpectAnUnfinishedConversionOnly(leftover);
-  } else {
-    std::cout << "[ NOTE     ] the save had finished before the tool was stopped\n";
-    EXPECT_TRUE(folder_.Get("gross.txt") == Large().text);
-    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf", "gross.txt"}));
+  ASSERT_TRUE(stopped) << "the step was not reached; exit status " << result.exit_status;
+  EXPECT_EQ(result.signal, sig);
+  EXPECT_EQ(result.output, "") << "the announcement was still in the buffer";
+
+  std::set<std::string> names = outputs;
+  names.insert("gross.rtf");
+  switch (sig == SIGKILL ? point.killed : point.answered) {
+    case Left::kOldOutput:
+      for (const std::string& output : outputs) {
+        EXPECT_TRUE(folder_.Get(output) == kOldOutput) << output;
+      }
+      EXPECT_EQ(folder_.Names(), names);
+      break;
+    case Left::kNewOutput:
+      names.insert("gross.txt");
+      for (const std::string& output : names) {
+        if (output != "gross.rtf") {
+          EXPECT_TRUE(folder_.Get(output) == Large().text) << output;
+        }
+      }
+      EXPECT_EQ(folder_.Names(), names);
+      break;
+    case Left::kNoOutput:
+      EXPECT_EQ(folder_.Names(), names);
+      break;
+    case Left::kLeftover: {
+      std::set<std::string> left = folder_.Names();
+      for (const std::string& name : names) left.erase(name);
+      ASSERT_EQ(left.size(), 1u);
+      if (point.step == Step::kLinked) {
+        EXPECT_EQ(folder_.Get(*left.begin()).size(), Large().text.size());
+      }
+      ExpectAnUnfinishedConversionOnly(*left.begin());
+      break;
+    }
+    case Left::kCutOverwrite:
+      EXPECT_EQ(folder_.Names(), names);
+      break;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CutOff,
+    ::testing::Combine(
+        ::testing::Values(
+            CutPoint{"NewOutput_Created", Arrangement::kNewOutput, Step::kCreated, 0,
+                     Left::kNoOutput, Left::kNoOutput},
+            CutPoint{"NewOutput_Linked", Arrangement::kNewOutput, Step::kLinked, 0,
+                     Left::kNewOutput, Left::kNewOutput},
+            CutPoint{"Rename_Created", Arrangement::kRename, Step::kCreated, 0,
+                     Left::kOldOutput, Left::kOldOutput},
+            CutPoint{"Rename_Writing", Arrangement::kRename, Step::kWriting, 0,
+                     Left::kOldOutput, Left::kOldOutput},
+            // The one instant that SIGKILL can still catch with a name: the whole conversion
+            // under the temporary name.
+            CutPoint{"Rename_Linked", Arrangement::kRename, Step::kLinked, 0,
+                     Left::kNewOutput, Left::kLeftover},
+            CutPoint{"InPlace_SpoolCreated", Arrangement::kInPlace, Step::kCreated, 0,
+                     Left::kOldOutput, Left::kOldOutput},
+            CutPoint{"InPlace_Overwriting", Arrangement::kInPlace, Step::kOverwriting, 0,
+                     Left::kNewOutput, Left::kCutOverwrite},
+            // A file system without unnamed files: the named temporary file of old.
+            CutPoint{"Named_Created", Arrangement::kRename, Step::kCreated, EOPNOTSUPP,
+                     Left::kOldOutput, Left::kLeftover},
+            CutPoint{"Named_Writing", Arrangement::kRename, Step::kWriting, EISDIR,
+                     Left::kOldOutput, Left::kLeftover}),
+        ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).case_name) + "_" +
+             sigabbrev_np(std::get<1>(info.param));
+    });
+
+// A folder that takes no new file, where the system makes no unnamed file either: the spool
+// in the system's temporary folder has a name for an instant, and a signal waits until
+// that name is gone.
+TEST_F(Tool, ASignalLeavesNoNamedSpoolInTheSystemsTemporaryFolder) {
+  if (!WhyNoTracing().empty()) GTEST_SKIP() << WhyNoTracing();
+  if (geteuid() != 0) GTEST_SKIP() << "the folder and its output belong to another user";
+  mkdir((folder_ / "fest").c_str(), 0755);
+  folder_.Put("fest/brief.rtf", kLetter);
+  folder_.Put("fest/brief.txt", kOldOutput, 0666);
+  chmod((folder_ / "fest").c_str(), 0555);
+  ToolRun run;
+  if (std::string why = RunAsAnotherUser(run); !why.empty()) GTEST_SKIP() << why;
+  run.unnamed_files_refused = EOPNOTSUPP;
+  SaveSteps steps(Step::kCreated);
+  std::int64_t made = -1;
+  run.stop_at = [&](const SystemCall& call) {
+    if (!steps(call)) return false;
+    made = call.result;
+    return true;
+  };
+  std::string spool;
+  run.stopped = [&](pid_t tool) {
+    char target[PATH_MAX];
+    const std::string fd = "/proc/" + std::to_string(tool) + "/fd/" + std::to_string(made);
+    ssize_t n = readlink(fd.c_str(), target, sizeof target);
+    if (n > 0) spool.assign(target, static_cast<std::size_t>(n));
+    kill(tool, SIGTERM);
+  };
+  ToolResult result = Run({"fest/brief.rtf"}, run);
+  EXPECT_EQ(result.signal, SIGTERM);
+  ASSERT_EQ(spool.rfind(P_tmpdir "/.rtflines-", 0), 0u) << spool;
+  EXPECT_NE(access(spool.c_str(), F_OK), 0) << spool << " is left";
+  EXPECT_EQ(folder_.Get("fest/brief.txt"), kOldOutput);
+  EXPECT_EQ(folder_.Names("fest"), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+// A signal that the run was started to ignore stays ignored: the run ends by itself.
+TEST_F(UnfinishedSave, AnIgnoredHangUpLetsTheRunFinish) {
+  if (!WhyNoTracing().empty()) GTEST_SKIP() << WhyNoTracing();
+  folder_.Put("gross.rtf", Large().input);
+  folder_.Put("gross.txt", kOldOutput);
+  ToolRun run;
+  run.ignored_signals = {SIGHUP};
+  run.stop_at = SaveSteps(Step::kWriting);
+  run.stopped = [](pid_t tool) { kill(tool, SIGHUP); };
+  ToolResult result = Run({"gross.rtf"}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Announcement("gross.rtf") + kDone);
+  EXPECT_TRUE(folder_.Get("gross.txt") == Large().text);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"gross.rtf", "gross.txt"}));
+}
+
+// Where the file system makes no unnamed file, the save takes a named one, with the same
+// outcome: the permissions kept, nothing left over.
+class NoUnnamedFiles : public Tool, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NoUnnamedFiles, TheNamedTemporaryFileDoes) {
+  if (!WhyNoTracing().empty()) GTEST_SKIP() << WhyNoTracing();
+  folder_.Put("brief.rtf", kLetter);
+  folder_.Put("brief.txt", kOldOutput, 0640);
+  ToolRun run;
+  run.unnamed_files_refused = GetParam();
+  ToolResult result = Run({"brief.rtf"}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
+  EXPECT_EQ(StatOf(folder_ / "brief.txt").st_mode & 07777, 0640u);
+  EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, NoUnnamedFiles, ::testing::Values(EOPNOTSUPP, EISDIR, EINVAL),
+                         [](const auto& info) { return std::string(strerrorname_np(info.param)); });
 
 // The Windows build ended from outside at a fixed step of its save, with TerminateProcess
 // as Task Manager does; the default handling of Ctrl+C and of a closed console window ends

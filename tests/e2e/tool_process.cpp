@@ -2,15 +2,22 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -141,8 +148,37 @@ void DefaultSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+#if defined(__x86_64__)
+constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kArch = 0;
+#endif
+
+// A seccomp filter under which openat with O_TMPFILE fails with `error`; every other call
+// goes through.
+bool RefuseUnnamedFiles(int error) {
+  constexpr std::uint32_t kFlagsLow = offsetof(struct seccomp_data, args[2]);  // little-endian
+  struct sock_filter steps[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLow),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof steps / sizeof steps[0]), steps};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 [[noreturn]] void StartChild(const ToolRun& run, int input_fd, int output_fd) {
   DefaultSignals();
+  for (int sig : run.ignored_signals) signal(sig, SIG_IGN);
   if (run.terminal) setsid();
   bool through_helper = StartsThroughHelper(run);
   if (run.close_input && !through_helper) {
@@ -169,6 +205,8 @@ void DefaultSignals() {
   }
   if (run.as_another_user && !BecomeOtherUser()) _exit(126);
   if (chdir(run.folder.c_str()) != 0) _exit(126);
+  if (run.unnamed_files_refused != 0 && !RefuseUnnamedFiles(run.unnamed_files_refused)) _exit(126);
+  if (run.stop_at && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
   std::vector<std::string> words = ChildCommand(run);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
@@ -177,7 +215,64 @@ void DefaultSignals() {
   _exit(127);
 }
 
+// Follows the tool from its start through its system calls to the first for which
+// run.stop_at is true, calls run.stopped there and lets it go. True, `status` its end,
+// when it ended first and has been waited for.
+bool TraceToTheStop(pid_t child, const ToolRun& run, int& status) {
+  if (waitpid(child, &status, 0) != child) return false;
+  if (!WIFSTOPPED(status)) return true;  // ended before its exec
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  long passed_on = 0;
+  SystemCall last_entry;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, child, nullptr, passed_on) != 0) return false;
+    passed_on = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    if (!WIFSTOPPED(status)) return true;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      passed_on = WSTOPSIG(status);  // a signal of the tool's own, delivered as it would be
+      continue;
+    }
+    struct __ptrace_syscall_info info = {};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
+    SystemCall call;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      call.number = static_cast<long>(info.entry.nr);
+      for (int i = 0; i < 6; ++i) call.args[i] = info.entry.args[i];
+      last_entry = call;
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      call = last_entry;
+      call.entry = false;
+      call.result = info.exit.rval;
+    } else {
+      continue;
+    }
+    if (run.stop_at(call)) {
+      if (run.stopped) run.stopped(child);
+      ptrace(PTRACE_DETACH, child, nullptr, nullptr);
+      return false;
+    }
+  }
+}
+
 }  // namespace
+
+std::string WhyNoTracing() {
+  if (ToolRunsUnderLoader()) return "the native tool's system calls";
+  if (kArch == 0) return "no seccomp architecture known for this build";
+  // A container's own filter may forbid either to this process.
+  static const bool allowed = [] {
+    pid_t probe = fork();
+    if (probe == 0) {
+      bool traced = ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0;
+      _exit(traced && RefuseUnnamedFiles(EOPNOTSUPP) ? 0 : 1);
+    }
+    int status = 0;
+    return probe != -1 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }();
+  return allowed ? "" : "ptrace or a seccomp filter is not allowed here";
+}
 
 const std::vector<std::string>& ToolCommand() {
   static const std::vector<std::string> command = [] {
@@ -287,12 +382,14 @@ ToolResult RunTool(const ToolRun& run) {
   close(output_child);
   if (input_child != output_child) close(input_child);
   if (run.started) run.started(child);
+  int status = 0;
+  bool ended = run.stop_at && TraceToTheStop(child, run, status);
 
   // Output is read until its end, then the tool is waited for; both within the deadline.
   const auto deadline = start + std::chrono::seconds(60);
   char block[65536];
-  int status = 0;
-  bool ended = false;
+  bool reaped = ended;  // ended while traced: waited for already
+  ended = false;
   while (!ended) {
     struct pollfd watched = {output_ours, POLLIN, 0};
     int ready = poll(&watched, output_ours != -1 ? 1 : 0, 50);
@@ -310,7 +407,7 @@ ToolResult RunTool(const ToolRun& run) {
       std::string typed = run.watch(result.output, elapsed);
       if (!typed.empty()) WriteAll(input_ours, typed);
     }
-    if (output_ours == -1) ended = waitpid(child, &status, WNOHANG) == child;
+    if (output_ours == -1) ended = reaped || waitpid(child, &status, WNOHANG) == child;
     if (!ended && Clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);

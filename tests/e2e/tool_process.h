@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,15 @@ bool ToolRunsUnderLoader();
 /// The Windows program of the tests that starts the tool with an exact command line
 /// (RTFLINES_WINDOWS_HELPER); empty unless the tool is a Windows build.
 const std::string& WindowsHelper();
+
+/// One system call of the tool as a tracer sees it: at its entry, or at its exit with its
+/// result (a negative error number when it failed).
+struct SystemCall {
+  bool entry = true;
+  long number = -1;  // SYS_...
+  std::uint64_t args[6] = {};
+  std::int64_t result = 0;
+};
 
 struct ToolRun {
   std::vector<std::string> arguments;
@@ -50,6 +60,14 @@ struct ToolRun {
   std::function<std::string(const std::string& seen, std::chrono::milliseconds elapsed)> watch;
   // Called once the tool has been started, before its output is read: to signal it.
   std::function<void(pid_t tool)> started;
+  // The tool traced (ptrace) from its start: at its first system call for which `stop_at`
+  // is true it is held there, at that entry or exit, while `stopped` is called (to signal
+  // it), then let go untraced. Native builds only.
+  std::function<bool(const SystemCall& call)> stop_at;
+  std::function<void(pid_t tool)> stopped;
+  std::vector<int> ignored_signals;   // the tool starts with these ignored, as nohup starts it
+  int unnamed_files_refused = 0;      // an open with O_TMPFILE fails with this error, as on a
+                                      // file system without unnamed files (seccomp)
 };
 
 struct ToolResult {
@@ -63,6 +81,10 @@ struct ToolResult {
 /// its own that this user can reach wherever the build lies. Returns an empty string
 /// then, otherwise why the tool cannot run as another user here, for a skip.
 std::string RunAsAnotherUser(ToolRun& run);
+
+/// Why `stop_at` or `unnamed_files_refused` cannot be used here, for a skip; empty when
+/// they can.
+std::string WhyNoTracing();
 
 /// Runs the tool to its end, every signal at its default action; fails the test (and
 /// gives an empty result) when it cannot be started or runs longer than a minute.
