@@ -1597,6 +1597,19 @@ INSTANTIATE_TEST_SUITE_P(
                        file.seekp(static_cast<std::streamoff>(Large().input.size() - 100));
                        file << std::string(40, 'x');
                      }},
+        // Then its write time set back, as a copy that keeps the times does: only the
+        // change time tells this one.
+        OutsideWrite{"RewrittenWithTheWriteTimeSetBack",
+                     [](const std::string& path) {
+                       const struct stat before = StatOf(path);
+                       {
+                         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+                         file.seekp(static_cast<std::streamoff>(Large().input.size() - 100));
+                         file << std::string(40, 'y');
+                       }
+                       const timespec times[2] = {before.st_atim, before.st_mtim};
+                       utimensat(AT_FDCWD, path.c_str(), times, 0);
+                     }},
         OutsideWrite{"GrownByAppending",
                      [](const std::string& path) { Append(path, "\\pard Noch eine Zeile\r\n"); }}),
     [](const auto& info) { return std::string(info.param.case_name); });
