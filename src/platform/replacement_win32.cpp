@@ -189,27 +189,28 @@ HANDLE CreateExclusive(std::wstring& name, DWORD flags, ErrorCode& error) {
 // temporary file loses its mark for deletion until it has the target's name, and while
 // the target is written in place. The handler, which the system runs on a thread of its
 // own, takes it and ends the process; the system then removes every file still marked.
-CRITICAL_SECTION g_events_wait;
+// A slim lock needs no call to make it, so a replacement works before start-up too.
+SRWLOCK g_events_wait = SRWLOCK_INIT;
 
 // TerminateProcess rather than ExitProcess: the main thread is stopped where it stands,
 // and nothing of the C++ runtime runs on a thread that did not expect it. The status is
 // the one the system's own handling gives each of these events.
 BOOL WINAPI EndAtEvent(DWORD) {
-  EnterCriticalSection(&g_events_wait);
+  AcquireSRWLockExclusive(&g_events_wait);
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
 
 void HoldEvents(SystemReplacement& own) {
   if (own.holds_events) return;
-  EnterCriticalSection(&g_events_wait);
+  AcquireSRWLockExclusive(&g_events_wait);
   own.holds_events = true;
 }
 
 void LetEventsGo(SystemReplacement& own) {
   if (!own.holds_events) return;
   own.holds_events = false;
-  LeaveCriticalSection(&g_events_wait);
+  ReleaseSRWLockExclusive(&g_events_wait);
 }
 
 // A file marked is removed by the system as its last handle closes, also when the
@@ -242,10 +243,7 @@ bool Fail(Replacement& replacement, ErrorCode& error, ErrorCode code) {
 
 }  // namespace
 
-void EndAtConsoleEvents() {
-  InitializeCriticalSection(&g_events_wait);
-  SetConsoleCtrlHandler(EndAtEvent, TRUE);
-}
+void EndAtConsoleEvents() { SetConsoleCtrlHandler(EndAtEvent, TRUE); }
 
 bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error) {
   SystemReplacement& own = replacement.system;
