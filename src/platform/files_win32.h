@@ -29,4 +29,9 @@ inline bool IsDiskFile(HANDLE handle, ErrorCode& error) {
   return true;
 }
 
+/// Makes every console event (Ctrl+C, Ctrl+Break, the console window closed, logoff,
+/// shutdown) end the process as the system's own handling does, but only once no
+/// replacement holds it back (replacement_win32.cpp). Called once, at start-up.
+void EndAtConsoleEvents();
+
 }  // namespace platform

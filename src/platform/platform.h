@@ -58,7 +58,7 @@ bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error)
 
 /// What the system says of an open file at one moment: which file it is, its size, and
 /// when its content last changed (POSIX: the change time, which no program can set; on
-/// Windows the last write time). A write to the file changes the state.
+/// Windows the last write and change times). A write to the file changes the state.
 struct FileState {
   std::uint64_t volume = 0;   // the device or volume that holds the file
   std::uint64_t index = 0;    // the file's number on it
@@ -70,7 +70,7 @@ inline bool operator==(const FileState& a, const FileState& b) {
 }
 inline bool operator!=(const FileState& a, const FileState& b) { return !(a == b); }
 
-/// The state of an open file, in one call of the system (fstat, GetFileInformationByHandle).
+/// The state of an open file (fstat; on Windows GetFileInformationByHandle and its Ex form).
 bool StateOf(FileHandle file, FileState& state, ErrorCode& error);
 
 /// One read of up to `capacity` bytes; `got` is 0 at the end of the file.

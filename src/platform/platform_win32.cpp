@@ -128,6 +128,7 @@ void Startup(int, char**) {
   // an error code, not a question to the user, and a crash ends the process at once.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   ReadyExceptionStore();
+  EndAtConsoleEvents();
   g_command_line.is_whole_line = true;
   const wchar_t* line = GetCommandLineW();
   g_command_line.whole_line = NameFromWide(line, std::wcslen(line));
@@ -185,11 +186,17 @@ bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error)
   return true;
 }
 
-// One call gives all four; the last write time moves with every write, while a change of
-// the attributes, which needs no sharing, leaves it.
+// The time stands for both of the file's times: the last write time, which moves with
+// every write but which a program can set back (as a copy that keeps the times does),
+// and the change time, which moves with every write and every change of the times, and
+// which a file system without one reports as 0. Both only move forwards by themselves,
+// so their sum changes whenever one does, unless a program sets the write time back by
+// exactly as much as the change time moved.
 bool StateOf(FileHandle file, FileState& state, ErrorCode& error) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(AsHandle(file), &info)) {
+  FILE_BASIC_INFO times;
+  if (!GetFileInformationByHandle(AsHandle(file), &info) ||
+      !GetFileInformationByHandleEx(AsHandle(file), FileBasicInfo, &times, sizeof times)) {
     error = LastError();
     return false;
   }
@@ -197,7 +204,8 @@ bool StateOf(FileHandle file, FileState& state, ErrorCode& error) {
   state.volume = info.dwVolumeSerialNumber;
   state.index = join(info.nFileIndexHigh, info.nFileIndexLow);
   state.size = join(info.nFileSizeHigh, info.nFileSizeLow);
-  state.changed = join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+  state.changed = static_cast<std::uint64_t>(times.LastWriteTime.QuadPart) +
+                  static_cast<std::uint64_t>(times.ChangeTime.QuadPart);
   return true;
 }
 

@@ -1,7 +1,10 @@
 // Replacing a file over Win32: a temporary file beside the target, given the target's
 // attributes and creation time and moved over it; in place, from a spool, where a move
 // would change what the target is, and where the system will not move the file to its
-// name but the target's own save could still write there.
+// name but the target's own save could still write there. A run cut off leaves the
+// target as it was or whole, and no file of its own where the system can see to it: the
+// temporary file is marked for deletion until the commit, and a console event waits
+// while the mark is off and while the target is written in place.
 #include "platform/platform.h"
 #include "platform/files_win32.h"
 #include "platform/names_win32.h"
@@ -182,6 +185,56 @@ HANDLE CreateExclusive(std::wstring& name, DWORD flags, ErrorCode& error) {
   return file;
 }
 
+// Held by the main thread while a console event has to wait: from the moment the
+// temporary file loses its mark for deletion until it has the target's name, and while
+// the target is written in place. The handler, which the system runs on a thread of its
+// own, takes it and ends the process; the system then removes every file still marked.
+// A slim lock needs no call to make it, so a replacement works before start-up too.
+SRWLOCK g_events_wait = SRWLOCK_INIT;
+
+// TerminateProcess rather than ExitProcess: the main thread is stopped where it stands,
+// and nothing of the C++ runtime runs on a thread that did not expect it. The status is
+// the one the system's own handling gives each of these events.
+BOOL WINAPI EndAtEvent(DWORD) {
+  AcquireSRWLockExclusive(&g_events_wait);
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+void HoldEvents(SystemReplacement& own) {
+  if (own.holds_events) return;
+  AcquireSRWLockExclusive(&g_events_wait);
+  own.holds_events = true;
+}
+
+void LetEventsGo(SystemReplacement& own) {
+  if (!own.holds_events) return;
+  own.holds_events = false;
+  ReleaseSRWLockExclusive(&g_events_wait);
+}
+
+// A file marked is removed by the system as its last handle closes, also when the
+// process is ended or crashes.
+bool MarkForDeletion(HANDLE file, bool marked) {
+  FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(marked)};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Just before the temporary file is given the target's name: the mark off and the last
+// handle closed, console events held back till the replacement ends.
+bool Unmark(SystemReplacement& own, ErrorCode& error) {
+  HoldEvents(own);
+  HANDLE keeper = own.keeper;
+  if (keeper == nullptr) return true;
+  if (!MarkForDeletion(keeper, false)) {
+    error = LastError();
+    return false;
+  }
+  own.keeper = nullptr;
+  CloseHandle(keeper);
+  return true;
+}
+
 bool Fail(Replacement& replacement, ErrorCode& error, ErrorCode code) {
   error = code;
   AbandonReplacement(replacement);
@@ -189,6 +242,8 @@ bool Fail(Replacement& replacement, ErrorCode& error, ErrorCode code) {
 }
 
 }  // namespace
+
+void EndAtConsoleEvents() { SetConsoleCtrlHandler(EndAtEvent, TRUE); }
 
 bool BeginReplacement(const std::string& target, Replacement& replacement, ErrorCode& error) {
   SystemReplacement& own = replacement.system;
@@ -240,19 +295,22 @@ bool BeginReplacement(const std::string& target, Replacement& replacement, Error
   }
   own.temporary_name = std::move(temporary);  // takes the units, asks for no memory
   replacement.file = AsFile(file);
+  if (!MarkForDeletion(file, true)) return Fail(replacement, error, LastError());
 
   if (own.existed && RenameWouldChange(own.final_name, file, info)) {
-    // The temporary file becomes the spool: marked for deletion, so that it goes as its
-    // handle closes.
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
-      return Fail(replacement, error, LastError());
-    }
-    own.temporary_name.clear();
+    own.temporary_name.clear();  // the spool, which goes as its handle closes
     replacement.way = ReplacementWay::kInPlace;
     return true;
   }
   if (own.existed && !CarryOver(file, info)) return Fail(replacement, error, LastError());
+  // The file handle is closed before the commit, the last write; this one keeps the file
+  // there, still marked.
+  HANDLE keeper = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &keeper, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return Fail(replacement, error, LastError());
+  }
+  own.keeper = keeper;
   return true;
 }
 
@@ -271,6 +329,7 @@ bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
       return false;
     }
     CloseHandle(hold);
+    if (!Unmark(own, error)) return false;
     if (MoveFileExW(temporary, final_name, MOVEFILE_REPLACE_EXISTING)) {
       own.temporary_name.clear();
       return true;
@@ -284,6 +343,7 @@ bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
   // A new file appears whole, as a second name of the temporary file, and only where the
   // name is free: a symbolic link that points nowhere, which the system's look-ups pass
   // by, holds it, and then its target is made through it, as the file's own save does.
+  if (!Unmark(own, error)) return false;
   if (CreateHardLinkW(final_name, temporary, nullptr)) {
     DeleteFileW(temporary);
     own.temporary_name.clear();
@@ -303,6 +363,9 @@ bool CommitReplacement(Replacement& replacement, ErrorCode& error) {
 }
 
 bool OpenReplacedFile(Replacement& replacement, ErrorCode& error) {
+  // The target is written from the complete spool: a console event waits till it is
+  // whole.
+  HoldEvents(replacement.system);
   if (replacement.target == kNoFile) {
     HANDLE target = OpenToWrite(replacement.system.final_name, OPEN_EXISTING);
     if (target == INVALID_HANDLE_VALUE) {
@@ -335,6 +398,11 @@ void AbandonReplacement(Replacement& replacement) noexcept {
     CloseHandle(AsHandle(replacement.file));
     replacement.file = kNoFile;
   }
+  if (own.keeper != nullptr) {
+    CloseHandle(own.keeper);  // the last handle of a file marked for deletion
+    own.keeper = nullptr;
+    own.temporary_name.clear();
+  }
   if (!own.temporary_name.empty()) {
     DeleteFileW(own.temporary_name.c_str());
     own.temporary_name.clear();
@@ -343,6 +411,7 @@ void AbandonReplacement(Replacement& replacement) noexcept {
     CloseHandle(AsHandle(replacement.target));
     replacement.target = kNoFile;
   }
+  LetEventsGo(own);
 }
 
 }  // namespace platform

@@ -1525,47 +1525,116 @@ TEST_P(NoUnnamedFiles, TheNamedTemporaryFileDoes) {
 INSTANTIATE_TEST_SUITE_P(Refusals, NoUnnamedFiles, ::testing::Values(EOPNOTSUPP, EISDIR, EINVAL),
                          [](const auto& info) { return std::string(strerrorname_np(info.param)); });
 
-// The Windows build ended from outside at a fixed step of its save, with TerminateProcess
-// as Task Manager does; the default handling of Ctrl+C and of a closed console window ends
-// it just as abruptly (ExitProcess, no clean-up of the tool's), but Wine raises no console
-// events in a run without a terminal. No timing is involved: the helper stops the tool
-// at its first call of the function and ends it there.
-struct EndPoint {
-  const char* case_name;
-  const char* function;
-  bool written;  // the temporary file holds the whole conversion by then
+// The Windows build cut off at a fixed step of its save: ended with TerminateProcess, as
+// Task Manager or a crash ends it, or sent Ctrl+C, which the tool answers. No timing is
+// involved: the helper stops the tool at the Nth call of a function and acts there. The
+// save writes the 57 MB conversion in about 220 writes, and in place copies it into the
+// output in about 880 more.
+enum class CutOffOutcome {
+  kOldOutput,        // the output as it was, nothing else
+  kMoveLeftOver,     // the output as it was, and beside it the whole conversion under the
+                     // temporary name: the instant between the mark taken off and the move
+  kPartOfTheOutput,  // a beginning of the conversion in the output, nothing else
+  kNewOutput,        // the whole conversion in the output, nothing else
 };
 
-void PrintTo(const EndPoint& e, std::ostream* out) { *out << e.case_name; }
+struct CutOffPoint {
+  const char* case_name;
+  const char* stop;  // FUNCTION[:N], for the helper's --end-at or --event-at
+  bool in_place;     // the old output has a second hard link
+  CutOffOutcome outcome;
+};
 
-class EndedFromOutside : public UnfinishedSave, public ::testing::WithParamInterface<EndPoint> {
+void PrintTo(const CutOffPoint& c, std::ostream* out) { *out << c.case_name; }
+
+class CutOff : public UnfinishedSave, public ::testing::WithParamInterface<CutOffPoint> {
  protected:
   void SetUp() override {
     if (WindowsHelper().empty()) GTEST_SKIP() << "for a Windows build only";
+    folder_.Put("gross.rtf", Large().input);
+    folder_.Put("gross.txt", kOldOutput);
+    if (GetParam().in_place) {
+      ASSERT_EQ(link((folder_ / "gross.txt").c_str(), (folder_ / "zweit.txt").c_str()), 0);
+    }
+  }
+
+  void ExpectTheOutcome(CutOffOutcome outcome) {
+    std::set<std::string> names = folder_.Names();
+    names.erase("gross.rtf");
+    names.erase("gross.txt");
+    if (GetParam().in_place) names.erase("zweit.txt");
+    const std::string output = folder_.Get("gross.txt");
+    if (outcome == CutOffOutcome::kMoveLeftOver) {
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_EQ(folder_.Get(*names.begin()).size(), Large().text.size());
+      ExpectAnUnfinishedConversionOnly(*names.begin());
+      return;
+    }
+    EXPECT_EQ(names, std::set<std::string>{}) << "nothing of the run's own stays";
+    if (outcome == CutOffOutcome::kOldOutput) {
+      EXPECT_TRUE(output == kOldOutput);
+    }
+    if (outcome == CutOffOutcome::kNewOutput) {
+      EXPECT_TRUE(output == Large().text) << output.size() << " bytes";
+    }
+    if (outcome == CutOffOutcome::kPartOfTheOutput) {
+      EXPECT_LT(output.size(), Large().text.size());
+      EXPECT_EQ(Large().text.compare(0, output.size(), output), 0) << "a beginning of the conversion";
+    }
+    if (GetParam().in_place) {
+      EXPECT_TRUE(folder_.Get("zweit.txt") == output) << "still one file";
+    }
   }
 };
 
-TEST_P(EndedFromOutside, DuringTheSaveLeavesTheOutputAsItWas) {
-  folder_.Put("gross.rtf", Large().input);
-  folder_.Put("gross.txt", kOldOutput);
+using EndedFromOutside = CutOff;
+
+TEST_P(EndedFromOutside, LeavesTheOutputAsItWasAndNoFile) {
   ToolRun run;
-  run.helper_options = {std::string("--end-at=") + GetParam().function};
+  run.helper_options = {std::string("--end-at=") + GetParam().stop};
   ToolResult result = Run({"gross.rtf"}, run);
-  ASSERT_EQ(result.exit_status, 110) << "not ended at " << GetParam().function;
+  ASSERT_EQ(result.exit_status, 110) << "not ended at " << GetParam().stop;
   EXPECT_EQ(result.output, "") << "the announcement was still in the buffer";
-  std::set<std::string> names = folder_.Names();
-  names.erase("gross.rtf");
-  names.erase("gross.txt");
-  ASSERT_EQ(names.size(), 1u);
-  const std::string leftover = *names.begin();
-  EXPECT_EQ(folder_.Get(leftover).size(), GetParam().written ? Large().text.size() : 0u);
-  ExpectAnUnfinishedConversionOnly(leftover);
+  ExpectTheOutcome(GetParam().outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, EndedFromOutside,
-    ::testing::Values(EndPoint{"AtTheFirstWrite", "WriteFile", false},
-                      EndPoint{"BeforeTheRename", "MoveFileExW", true}),
+    ::testing::Values(
+        CutOffPoint{"AtTheFirstWrite", "WriteFile", false, CutOffOutcome::kOldOutput},
+        CutOffPoint{"InTheMiddleOfTheWrite", "WriteFile:100", false, CutOffOutcome::kOldOutput},
+        CutOffPoint{"AtTheMove", "MoveFileExW", false, CutOffOutcome::kMoveLeftOver},
+        CutOffPoint{"InPlaceBeforeTheOverwrite", "WriteFile:150", true, CutOffOutcome::kOldOutput},
+        // Nothing can make a kill wait: the output holds what was copied by then.
+        CutOffPoint{"InPlaceDuringTheOverwrite", "WriteFile:600", true, CutOffOutcome::kPartOfTheOutput}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+// Ctrl+C as a console delivers it: Wine does so only to programs on a terminal. The run
+// ends with the status of a program stopped by Ctrl+C, or, had the event waited till the
+// end of the save, as a run that converted.
+using StoppedByCtrlC = CutOff;
+
+TEST_P(StoppedByCtrlC, LeavesTheOutputAsItWasOrWholeAndNoFile) {
+  ToolRun run;
+  run.terminal = true;
+  run.helper_options = {std::string("--event-at=") + GetParam().stop};
+  ToolResult result = Run({"gross.rtf"}, run);
+  if (result.exit_status == 127) GTEST_SKIP() << "the system delivers no console event here";
+  if (GetParam().outcome == CutOffOutcome::kNewOutput && result.exit_status == 0) {
+    std::cout << "[ NOTE     ] the run ended before the event was handled\n";
+  } else {
+    ASSERT_EQ(result.exit_status, 110) << "not ended by Ctrl+C at " << GetParam().stop;
+  }
+  ExpectTheOutcome(GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StoppedByCtrlC,
+    ::testing::Values(
+        CutOffPoint{"AtTheFirstWrite", "WriteFile", false, CutOffOutcome::kOldOutput},
+        CutOffPoint{"InTheMiddleOfTheWrite", "WriteFile:100", false, CutOffOutcome::kOldOutput},
+        CutOffPoint{"AtTheMove", "MoveFileExW", false, CutOffOutcome::kNewOutput},
+        CutOffPoint{"InPlaceDuringTheOverwrite", "WriteFile:600", true, CutOffOutcome::kNewOutput}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 // ---------------------------------------------------------------------------------
@@ -1702,6 +1771,19 @@ INSTANTIATE_TEST_SUITE_P(
                        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
                        file.seekp(static_cast<std::streamoff>(Large().input.size() - 100));
                        file << std::string(40, 'x');
+                     }},
+        // Then its write time set back, as a copy that keeps the times does: only the
+        // change time tells this one.
+        OutsideWrite{"RewrittenWithTheWriteTimeSetBack",
+                     [](const std::string& path) {
+                       const struct stat before = StatOf(path);
+                       {
+                         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+                         file.seekp(static_cast<std::streamoff>(Large().input.size() - 100));
+                         file << std::string(40, 'y');
+                       }
+                       const timespec times[2] = {before.st_atim, before.st_mtim};
+                       utimensat(AT_FDCWD, path.c_str(), times, 0);
                      }},
         OutsideWrite{"GrownByAppending",
                      [](const std::string& path) { Append(path, "\\pard Noch eine Zeile\r\n"); }}),

@@ -17,8 +17,11 @@
 //   --probe=FUNCTION:FILE       stops the tool at its first call of FUNCTION (a function
 //                               of kernel32, such as ReadFile or WriteFile) and tries to
 //                               open FILE for writing meanwhile, which must fail
-//   --end-at=FUNCTION           ends the tool with TerminateProcess at its first call of
-//                               FUNCTION, as Task Manager does
+//   --end-at=FUNCTION[:N]       ends the tool with TerminateProcess at its first (or Nth)
+//                               call of FUNCTION, as Task Manager does
+//   --event-at=FUNCTION[:N]     at the tool's first (or Nth) call of FUNCTION, sends Ctrl+C
+//                               to the processes of the console (the helper answers it for
+//                               itself) and lets the tool go on
 //   --hold-at=FUNCTION:ACCESS:SHARING:FILE
 //                               at the tool's first call of FUNCTION, opens FILE as --hold
 //                               does and keeps it open while the tool runs on
@@ -26,8 +29,10 @@
 //                               at the tool's first call of FUNCTION, runs TOOL once more
 //                               with COMMAND_LINE (its standard output NUL) to its end,
 //                               which must be exit status 0
-// The exit status is the tool's, or 110 when --end-at ended it as asked; 120 and above
-// are the helper's own failures, explained on standard error.
+// The exit status is the tool's, or 110 when --end-at ended it as asked or Ctrl+C ended it
+// with the status of a console program stopped so; 120 and above are the helper's own
+// failures, explained on standard error (127: the system refused the console event, as
+// Wine does without a terminal).
 #include <windows.h>
 
 #include <cstdio>
@@ -44,6 +49,7 @@ constexpr int kDebugError = 123;
 constexpr int kProbeOpened = 124;   // the file opened for writing during the load
 constexpr int kProbeNotReached = 125;  // the tool never called the function
 constexpr int kSecondRunFailed = 126;  // --run-at: the second run did not end with 0
+constexpr int kNoConsoleEvent = 127;
 constexpr int kPipeError = 128;
 constexpr int kEndedAsAsked = 110;     // --end-at: the tool was ended at the function
 
@@ -85,9 +91,10 @@ HANDLE Inheritable(HANDLE handle) {
 
 // Where the debugged tool is stopped, and what is done there.
 struct Stop {
-  enum Action { kProbe, kEnd, kHold, kRun };
+  enum Action { kProbe, kEnd, kHold, kRun, kEvent };
   Action action = kProbe;
   std::string function;   // a function of kernel32
+  unsigned long call = 1;  // kEnd, kEvent: at which call of it
   std::wstring argument;  // kProbe: the file to try to open for writing; kHold: as --hold;
                           // kRun: the second run's command line
 };
@@ -124,8 +131,10 @@ Stop ParseStop(const std::wstring& value, Stop::Action action) {
   Stop stop;
   stop.action = action;
   std::wstring::size_type colon = value.find(L':');
-  if (action == Stop::kEnd) {
-    stop.function = Narrow(value);
+  if (action == Stop::kEnd || action == Stop::kEvent) {
+    stop.function = Narrow(value.substr(0, colon));
+    if (colon != std::wstring::npos) stop.call = std::wcstoul(value.c_str() + colon + 1, nullptr, 10);
+    if (stop.call == 0) Fail(kUsageError, "bad call number");
   } else if (colon == std::wstring::npos) {
     Fail(kUsageError, "bad --probe, --hold-at or --run-at");
   } else {
@@ -151,6 +160,8 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, const w
   bool reached = false;
   bool opened = false;
   bool second_failed = false;
+  unsigned long calls = 0;
+  bool stepping = false;  // over the function's first instruction, to set the breakpoint again
   for (;;) {
     DEBUG_EVENT event;
     if (!WaitForDebugEvent(&event, INFINITE)) Fail(kDebugError, "WaitForDebugEvent");
@@ -164,7 +175,12 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, const w
         break;
       case EXCEPTION_DEBUG_EVENT: {
         const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
-        if (record.ExceptionCode != EXCEPTION_BREAKPOINT) {
+        if (record.ExceptionCode == EXCEPTION_SINGLE_STEP && stepping) {
+          const unsigned char breakpoint = 0xCC;
+          WriteProcessMemory(process.hProcess, function, &breakpoint, 1, nullptr);
+          FlushInstructionCache(process.hProcess, function, 1);
+          stepping = false;
+        } else if (record.ExceptionCode != EXCEPTION_BREAKPOINT) {
           status = DBG_EXCEPTION_NOT_HANDLED;
         } else if (!armed && !reached) {
           // The loader's first breakpoint: the system DLLs are in place now.
@@ -176,13 +192,17 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, const w
           FlushInstructionCache(process.hProcess, function, 1);
           armed = true;
         } else if (armed && record.ExceptionAddress == function) {
-          reached = true;
-          armed = false;
-          if (stop.action == Stop::kEnd) {
+          stepping = ++calls < stop.call;
+          reached = !stepping;
+          armed = stepping;
+          if (reached && stop.action == Stop::kEnd) {
             if (!TerminateProcess(process.hProcess, kEndedCode)) Fail(kDebugError, "TerminateProcess");
             break;
           }
-          if (stop.action == Stop::kHold) {
+          if (stepping) {
+          } else if (stop.action == Stop::kEvent) {
+            if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Fail(kNoConsoleEvent, "GenerateConsoleCtrlEvent");
+          } else if (stop.action == Stop::kHold) {
             held = Hold(stop.argument);
           } else if (stop.action == Stop::kRun) {
             second_failed = RunAgain(tool, stop.argument) != 0;
@@ -205,6 +225,7 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, const w
 #else
           context.Eip = reinterpret_cast<DWORD>(function);
 #endif
+          if (stepping) context.EFlags |= 0x100;  // the trap flag: one instruction, then back here
           if (!SetThreadContext(thread, &context)) Fail(kDebugError, "SetThreadContext");
           CloseHandle(thread);
         }
@@ -217,6 +238,7 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, const w
         if (opened) return kProbeOpened;
         if (second_failed) return kSecondRunFailed;
         if (stop.action == Stop::kEnd) return exit_code == kEndedCode ? kEndedAsAsked : kDebugError;
+        if (stop.action == Stop::kEvent && exit_code == kEndedCode) return kEndedAsAsked;
         return static_cast<int>(exit_code);
       }
       default:
@@ -259,6 +281,8 @@ HANDLE ClosedPipeOutput() {
   return write_end;
 }
 
+BOOL WINAPI KeepRunning(DWORD) { return TRUE; }
+
 }  // namespace
 
 // The arguments come as UTF-16, split by the C runtime's rule, which undoes the quoting
@@ -288,6 +312,8 @@ int wmain(int argc, wchar_t** argv) {
       stop = ParseStop(option.substr(8), Stop::kProbe);
     } else if (option.rfind(L"--end-at=", 0) == 0) {
       stop = ParseStop(option.substr(9), Stop::kEnd);
+    } else if (option.rfind(L"--event-at=", 0) == 0) {
+      stop = ParseStop(option.substr(11), Stop::kEvent);
     } else if (option.rfind(L"--hold-at=", 0) == 0) {
       stop = ParseStop(option.substr(10), Stop::kHold);
     } else if (option.rfind(L"--run-at=", 0) == 0) {
@@ -319,6 +345,9 @@ int wmain(int argc, wchar_t** argv) {
   // fail, and the input pipe ends when the tool has read it.
   if (pipe_input) CloseHandle(startup.hStdInput);
   if (closed_pipe_output) CloseHandle(startup.hStdOutput);
+  // Ctrl+C reaches every process of the console; the helper's own handler keeps it
+  // running (ignoring the event instead would be inherited by the tool).
+  if (stop.action == Stop::kEvent) SetConsoleCtrlHandler(KeepRunning, TRUE);
   int status;
   if (stop.function.empty()) {
     WaitForSingleObject(process.hProcess, INFINITE);
