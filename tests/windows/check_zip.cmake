@@ -43,7 +43,8 @@ file(READ "${unpacked}/README.txt" readme_text)
 string(REGEX REPLACE "^rtflines-([0-9.]+)-.*" "\\1" version "${folder}")
 # In both languages: unpack first, SmartScreen's buttons, the output named as it is
 # named, only the first of several files, what the conversion leaves, the hash on
-# Windows 7 and where the source lies. The umlaut as its Windows-1252 byte.
+# Windows 7, where the source lies, a quoted typed name, and what a run cut off
+# leaves. The umlaut as its Windows-1252 byte.
 string(ASCII 252 u_umlaut)
 string(ASCII 223 sharp_s)
 foreach(needed "rtflines ${version}" "einladung.rtf" "rtflines brief.rtf" "if errorlevel 1"
@@ -54,7 +55,10 @@ foreach(needed "rtflines ${version}" "einladung.rtf" "rtflines brief.rtf" "if er
                "mehrere Dateien zugleich" "several files dropped at once"
                "Fester Zeilenaufbau hei${sharp_s}t" "fixed line layout means"
                "Frau M\\'fcller" "\\b Ort:\\b0" "Windows 7" "PowerShell 4"
-               "rtflines-${version}-src.tar.gz")
+               "rtflines-${version}-src.tar.gz"
+               "Pfad kopieren" "Copy as path"
+               "Strg+C" "Ctrl+C" ".brief.txt.rtflines-XXXXXX.tmp" "noch einmal starten"
+               "run rtflines again")
   string(FIND "${readme_text}" "${needed}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "README.txt does not say '${needed}'")
