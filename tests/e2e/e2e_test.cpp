@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/process.h"
 #include "letter.h"
 #include "tool_process.h"
 
@@ -46,6 +47,13 @@ const std::string kOldOutput = [] {
 }();
 
 const std::string kAskForName = "Dateinamen angeben\r\nDatei:";
+
+// The pause of a run started without arguments, and bounds that tell it from none,
+// whatever its length: a run that pauses lasts at least the pause, but for the slack of
+// the clocks; one that does not, less than half of it.
+constexpr std::chrono::milliseconds kPause{kPauseMilliseconds};
+constexpr std::chrono::milliseconds kPaused = kPause - kPause / 50;
+constexpr std::chrono::milliseconds kNoPause = kPause / 2;
 
 std::string Announcement(const std::string& name) { return "Datei " + name + " wird konvertiert\r\n"; }
 std::string NotFound(const std::string& name) { return "Datei " + name + " kann nicht gefunden werden\r\n"; }
@@ -136,7 +144,7 @@ TEST_F(Tool, ConvertsTheFileNamedByTheFirstArgument) {
   EXPECT_EQ(result.output, Announcement("brief.rtf") + kDone);
   EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
-  EXPECT_LT(result.elapsed, 4s) << "no pause after a run with an argument";
+  EXPECT_LT(result.elapsed, kNoPause) << "no pause after a run with an argument";
 }
 
 TEST_F(Tool, UsesOnlyTheFirstArgumentAndNeverReadsStandardInput) {
@@ -147,7 +155,7 @@ TEST_F(Tool, UsesOnlyTheFirstArgumentAndNeverReadsStandardInput) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, Announcement("mit blank.rtf") + kDone);
   EXPECT_EQ(folder_.Get("mit blank.txt"), kLetterText);
-  EXPECT_LT(result.elapsed, 4s);
+  EXPECT_LT(result.elapsed, kNoPause);
 }
 
 TEST_F(Tool, SaysSoWhenTheNameIsNoFile) {
@@ -193,7 +201,7 @@ void PrintTo(const TypedName& t, std::ostream* out) { *out << t.case_name; }
 
 class Prompt : public Tool, public ::testing::WithParamInterface<TypedName> {};
 
-TEST_P(Prompt, ReadsTheNameThenPausesFiveSeconds) {
+TEST_P(Prompt, ReadsTheNameThenPauses) {
   folder_.Put("brief.rtf", kLetter);
   ToolRun run;
   run.input = GetParam().typed;
@@ -202,7 +210,7 @@ TEST_P(Prompt, ReadsTheNameThenPausesFiveSeconds) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, GetParam().expected_output);
   EXPECT_EQ(folder_.Names().count("brief.txt"), GetParam().converts ? 1u : 0u);
-  EXPECT_GE(result.elapsed, 4900ms);
+  EXPECT_GE(result.elapsed, kPaused);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,7 +235,7 @@ TEST_F(Tool, AnEmptyQuotedArgumentCountsAsNone) {
   ToolResult result = Run({""}, run);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, kAskForName + "Datei  kann nicht gefunden werden\r\n");
-  EXPECT_GE(result.elapsed, 4900ms);
+  EXPECT_GE(result.elapsed, kPaused);
 }
 
 TEST_F(Tool, OnATerminalThePromptShowsBeforeAnythingIsTyped) {
@@ -259,7 +267,7 @@ TEST_F(Tool, ToAPipeNothingLeavesBeforeTheEnd) {
   run.input = "fehlt.rtf\r\n";
   bool early_output = false;
   run.watch = [&](const std::string& seen, std::chrono::milliseconds elapsed) -> std::string {
-    if (elapsed < 4s && !seen.empty()) early_output = true;
+    if (elapsed < kNoPause && !seen.empty()) early_output = true;
     return "";
   };
   ToolResult result = Run({}, run);
@@ -294,7 +302,7 @@ TEST_P(BadLayout, EndsWithTheListIndexError) {
   ToolResult result = Run({}, run);  // also shows: the pause after a failure at the prompt
   ExpectReport(result, kAskForName + Announcement("brief.rtf"), "EStringListError",
                "Der Index der Liste \xFC" "berschreitet das Maximum (" + GetParam().index + ").");
-  EXPECT_GE(result.elapsed, 4900ms);
+  EXPECT_GE(result.elapsed, kPaused);
   EXPECT_EQ(folder_.Get("brief.txt"), kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
@@ -312,11 +320,11 @@ TEST_F(Tool, AFailureWithAnArgumentEndsAtOnce) {
   ToolResult result = Run({"brief.rtf"});
   ExpectReport(result, Announcement("brief.rtf"), "EStringListError",
                "Der Index der Liste \xFC" "berschreitet das Maximum (0).");
-  EXPECT_LT(result.elapsed, 4s) << "no pause after a run with an argument";
+  EXPECT_LT(result.elapsed, kNoPause) << "no pause after a run with an argument";
 }
 
 // Started without arguments in a window of its own, the run's report must be readable
-// before the window closes: it is on the screen at once and the run ends five seconds later.
+// before the window closes: it is on the screen at once and the run ends after the pause.
 TEST_F(Tool, OnATerminalAFailureReportShowsBeforeThePause) {
   if (ToolRunsUnderLoader()) {
     GTEST_SKIP() << "Wine puts its console emulation between a terminal and the tool, which "
@@ -339,7 +347,8 @@ TEST_F(Tool, OnATerminalAFailureReportShowsBeforeThePause) {
   ASSERT_TRUE(typed_at);
   ASSERT_TRUE(report_seen_at) << result.output;
   EXPECT_LT(*report_seen_at - *typed_at, 3s);
-  EXPECT_GE(result.elapsed - *report_seen_at, 4500ms) << "the report stays on the screen";
+  EXPECT_GE(result.elapsed - *report_seen_at, kPause - kPause / 10)
+      << "the report stays on the screen";
   EXPECT_EQ(result.exit_status, 1);
 }
 
@@ -444,7 +453,7 @@ TEST_F(Tool, ClosedStandardInput) {
   run.close_input = true;
   ToolResult result = Run({}, run);
   ExpectReport(result, kAskForName, "EInOutError", "E/A-Fehler 104.");
-  EXPECT_GE(result.elapsed, 4900ms) << "started without arguments: the pause after the report";
+  EXPECT_GE(result.elapsed, kPaused) << "started without arguments: the pause after the report";
 }
 
 TEST_F(Tool, TheReportNamesAFunctionOfTheTool) {
@@ -891,9 +900,9 @@ TEST_P(CommandLine, TakesTheFirstItemByTheQuotingRule) {
   EXPECT_EQ(folder_.Get(GetParam().converted), kLetterText);
   EXPECT_EQ(folder_.Names().size(), 4u);
   if (GetParam().pauses) {
-    EXPECT_GE(result.elapsed, 4900ms);
+    EXPECT_GE(result.elapsed, kPaused);
   } else {
-    EXPECT_LT(result.elapsed, 4s);
+    EXPECT_LT(result.elapsed, kNoPause);
   }
 }
 

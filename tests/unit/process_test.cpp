@@ -510,8 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------
 // The run driver's failure list: a name that is not there is no failure; a console
 // statement that fails ends the run with the report, without the rest of the run. A run
-// without arguments waits five seconds before its end, after a report too; a run with
-// one never waits.
+// without arguments pauses before its end, after a report too; a run with one never
+// waits.
 
 struct DriverCase {
   const char* case_name;
@@ -522,7 +522,7 @@ struct DriverCase {
   const char* error_class;        // the report's, or none
   std::string message;
   int status;
-  unsigned slept;
+  bool pauses;
   bool converted;                 // brief.txt holds the conversion afterwards
   std::string input_name = "brief.rtf";
 };
@@ -542,7 +542,7 @@ TEST_P(DriverFailures, EndAsTheRunDriverSays) {
   } else {
     EXPECT_EQ(machine().standard_output, c.before);
   }
-  EXPECT_EQ(machine().slept_milliseconds, c.slept);
+  EXPECT_EQ(machine().slept_milliseconds, c.pauses ? kPauseMilliseconds : 0u);
   std::map<std::string, std::string> files = {{c.input_name, kLetter}};
   if (c.converted) files["brief.txt"] = kLetterText;
   EXPECT_EQ(machine().files, files);
@@ -555,33 +555,33 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, DriverFailures,
     ::testing::Values(
         DriverCase{"NotFoundIsNoFailure", {"fehlt.rtf"}, "", [](fake::Faults&) {},
-                   NotFound("fehlt.rtf"), nullptr, "", 0, 0, false},
+                   NotFound("fehlt.rtf"), nullptr, "", 0, false, false},
         DriverCase{"NotFoundAtThePromptThenThePause", {}, "fehlt.rtf\r\n", [](fake::Faults&) {},
-                   kAskForName + NotFound("fehlt.rtf"), nullptr, "", 0, 5000, false},
+                   kAskForName + NotFound("fehlt.rtf"), nullptr, "", 0, true, false},
         DriverCase{"EmptyNameAtThePrompt", {}, "", [](fake::Faults&) {},
-                   kAskForName + "Datei  kann nicht gefunden werden\r\n", nullptr, "", 0, 5000, false},
+                   kAskForName + "Datei  kann nicht gefunden werden\r\n", nullptr, "", 0, true, false},
         DriverCase{"ConvertsAtThePrompt", {}, "brief.rtf\r\n", [](fake::Faults&) {},
-                   kAskForName + Announcement("brief.rtf") + kDone, nullptr, "", 0, 5000, true},
+                   kAskForName + Announcement("brief.rtf") + kDone, nullptr, "", 0, true, true},
         DriverCase{"StandardOutputCannotBeOpened", {"brief.rtf"}, "",
                    [](fake::Faults& f) { f.stdout_kind = platform::StreamKind::kNone; },
-                   "", nullptr, "", 1, 0, false},
+                   "", nullptr, "", 1, false, false},
         DriverCase{"StandardOutputCannotBeOpenedAtThePrompt", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.stdout_kind = platform::StreamKind::kNone; },
-                   "", nullptr, "", 1, 5000, false},
+                   "", nullptr, "", 1, true, false},
         DriverCase{"FirstPromptRefusedOnce", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) {
                      f.stdout_kind = platform::StreamKind::kCharDevice;
                      f.stdout_error = EIO;
                      f.stdout_failing_to = 1;
                    },
-                   "", "EInOutError", "Dateizugriff verweigert.", 1, 5000, false},
+                   "", "EInOutError", "Dateizugriff verweigert.", 1, true, false},
         DriverCase{"DiskFullAtTheAnnouncement", {"brief.rtf"}, "",
                    [](fake::Faults& f) {
                      f.stdout_kind = platform::StreamKind::kCharDevice;
                      f.stdout_error = ENOSPC;
                      f.stdout_failing_to = 1;
                    },
-                   "", "EInOutError", "E/A-Fehler 28.", 1, 0, false},
+                   "", "EInOutError", "E/A-Fehler 28.", 1, false, false},
         DriverCase{"ReaderGoneAtTheClosingMessage", {"brief.rtf"}, "",
                    [](fake::Faults& f) {
                      f.stdout_kind = platform::StreamKind::kCharDevice;
@@ -589,38 +589,38 @@ INSTANTIATE_TEST_SUITE_P(
                      f.stdout_failing_from = 2;
                      f.stdout_failing_to = 2;
                    },
-                   Announcement("brief.rtf"), "EInOutError", "E/A-Fehler 32.", 1, 0, true},
+                   Announcement("brief.rtf"), "EInOutError", "E/A-Fehler 32.", 1, false, true},
         DriverCase{"ReaderGoneWhenTheBufferFills", {kLongName}, "",
-                   [](fake::Faults& f) { f.stdout_error = EPIPE; }, "", nullptr, "", 1, 0, false,
+                   [](fake::Faults& f) { f.stdout_error = EPIPE; }, "", nullptr, "", 1, false, false,
                    kLongName},
         DriverCase{"StandardInputCannotBeOpened", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.stdin_kind = platform::StreamKind::kNone; },
-                   kAskForName, "EInOutError", "E/A-Fehler 104.", 1, 5000, false},
+                   kAskForName, "EInOutError", "E/A-Fehler 104.", 1, true, false},
         DriverCase{"StandardInputRefused", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.stdin_error = EBADF; },
-                   kAskForName, "EInOutError", "E/A-Fehler 9.", 1, 5000, false},
+                   kAskForName, "EInOutError", "E/A-Fehler 9.", 1, true, false},
         DriverCase{"ConversionFailsAfterThePromptThenThePause", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.begin = EACCES; },
                    kAskForName + Announcement("brief.rtf"), "EFCreateError",
-                   CreateError("brief.txt"), 1, 5000, false},
+                   CreateError("brief.txt"), 1, true, false},
         DriverCase{"ConversionFailsWithAnArgumentWithoutPause", {"brief.rtf"}, "",
                    [](fake::Faults& f) { f.begin = EACCES; },
-                   Announcement("brief.rtf"), "EFCreateError", CreateError("brief.txt"), 1, 0,
+                   Announcement("brief.rtf"), "EFCreateError", CreateError("brief.txt"), 1, false,
                    false},
         DriverCase{"LastWriteFailsAfterANormalRun", {"brief.rtf"}, "",
-                   [](fake::Faults& f) { f.stdout_error = ENOSPC; }, "", nullptr, "", 0, 0, true},
+                   [](fake::Faults& f) { f.stdout_error = ENOSPC; }, "", nullptr, "", 0, false, true},
         DriverCase{"LastWriteFailsAfterAReport", {"brief.rtf"}, "",
                    [](fake::Faults& f) {
                      f.stdout_error = ENOSPC;
                      f.begin = EACCES;
                    },
-                   "", nullptr, "", 1, 0, false},
+                   "", nullptr, "", 1, false, false},
         DriverCase{"LastWriteFailsAfterAReportAtThePrompt", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) {
                      f.stdout_error = ENOSPC;
                      f.begin = EACCES;
                    },
-                   "", nullptr, "", 1, 5000, false}),
+                   "", nullptr, "", 1, true, false}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 // ---------------------------------------------------------------------------------
@@ -695,7 +695,7 @@ TEST_F(Process, OnAConsoleTheReportStandsThroughThePause) {
   EXPECT_EQ(RunToTheEnd({}), 1);
   ExpectReport(machine().standard_output, kAskForName + Announcement("brief.rtf"),
                "EFCreateError", CreateError("brief.txt"));
-  EXPECT_EQ(machine().slept_milliseconds, 5000u);
+  EXPECT_EQ(machine().slept_milliseconds, kPauseMilliseconds);
   EXPECT_EQ(machine().output_at_sleep, machine().standard_output.size())
       << "the report is on the console before the pause";
 }
@@ -767,7 +767,7 @@ TEST_P(OutOfMemory, AtEveryRequestGivesTheReportAndLeavesTheFiles) {
     ExpectReport(output, output.substr(0, report), "EOutOfMemory", kOutOfMemory);
     EXPECT_EQ(machine().files, files);
     EXPECT_EQ(machine().open_files, 0);
-    EXPECT_EQ(machine().slept_milliseconds, GetParam().arguments.empty() ? 5000u : 0u);
+    EXPECT_EQ(machine().slept_milliseconds, GetParam().arguments.empty() ? kPauseMilliseconds : 0u);
   }
   // The conversion runs while the input is read, so its requests fail in this stage too.
   EXPECT_EQ(stages.count(fake::Stage::kLoad), 1u) << "a request fails while the input is read";
