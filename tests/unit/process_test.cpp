@@ -687,6 +687,94 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xF0\x9F\x98\x80\xED\xA0\x80.txt"}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
+// A name typed in quotes, as a name copied from a file manager or dropped into the window
+// comes: one pair of quotes that wraps it is taken off, where no name holds a quote (the
+// Windows quotes) always, where a name can (POSIX, whose terminals also use single quotes)
+// unless the name as typed is a file. The messages show the name used. A name given as the
+// argument stays as it came.
+
+struct Taken {
+  std::string shown;   // the name in the messages
+  std::string output;  // the file written; none when the name is not found
+};
+
+struct QuotedName {
+  const char* case_name;
+  std::string typed;  // the line typed, before its CR LF; or the argument
+  Taken posix;
+  Taken windows;
+  std::set<std::string> posix_beside = {};  // files there on POSIX only: quotes in their names
+  bool as_argument = false;
+};
+
+void PrintTo(const QuotedName& q, std::ostream* out) { *out << q.case_name; }
+
+class QuotedNames : public Process, public ::testing::WithParamInterface<QuotedName> {};
+
+TEST_P(QuotedNames, LoseTheirQuotesWhereTheQuotesAreNoPartOfTheName) {
+  const QuotedName& q = GetParam();
+  const std::vector<std::string> arguments =
+      q.as_argument ? std::vector<std::string>{q.typed} : std::vector<std::string>{};
+  for (const bool windows : {false, true}) {
+    SCOPED_TRACE(windows ? "Windows quotes" : "POSIX quotes");
+    fake::Reset();
+    machine().name_quotes = windows ? "\"" : "\"'";
+    std::map<std::string, std::string> files;
+    for (const char* name :
+         {"brief.rtf", "mit blank.rtf", "Peter's brief.rtf", "B\xC3\xBCro.rtf"}) {
+      files[name] = kLetter;
+    }
+    if (!windows) {
+      for (const std::string& name : q.posix_beside) files[name] = kLetter;
+    }
+    machine().files = files;
+    if (!q.as_argument) machine().standard_input = q.typed + "\r\n";
+    const Taken& taken = windows ? q.windows : q.posix;
+
+    EXPECT_EQ(RunToTheEnd(arguments), 0);
+    const std::string said =
+        taken.output.empty() ? NotFound(taken.shown) : Announcement(taken.shown) + kDone;
+    EXPECT_EQ(machine().standard_output, (q.as_argument ? "" : kAskForName) + said);
+    if (!taken.output.empty()) files[taken.output] = kLetterText;
+    EXPECT_EQ(machine().files, files);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, QuotedNames,
+    ::testing::Values(
+        QuotedName{"DoubleQuotes", "\"brief.rtf\"", {"brief.rtf", "brief.txt"},
+                   {"brief.rtf", "brief.txt"}},
+        QuotedName{"DoubleQuotesAroundBlanks", "\"mit blank.rtf\"",
+                   {"mit blank.rtf", "mit blank.txt"}, {"mit blank.rtf", "mit blank.txt"}},
+        QuotedName{"SingleQuotesInside", "\"Peter's brief.rtf\"",
+                   {"Peter's brief.rtf", "Peter's brief.txt"},
+                   {"Peter's brief.rtf", "Peter's brief.txt"}},
+        QuotedName{"SingleQuotes", "'brief.rtf'", {"brief.rtf", "brief.txt"}, {"'brief.rtf'", ""}},
+        QuotedName{"NoFileInQuotes", "\"fehlt.rtf\"", {"fehlt.rtf", ""}, {"fehlt.rtf", ""}},
+        QuotedName{"EmptyQuotes", "\"\"", {"", ""}, {"", ""}},
+        QuotedName{"AQuoteAlone", "\"", {"\"", ""}, {"\"", ""}},
+        QuotedName{"OnlyAnOpeningQuote", "\"brief.rtf", {"\"brief.rtf", ""}, {"\"brief.rtf", ""}},
+        QuotedName{"OnlyAClosingQuote", "brief.rtf\"", {"brief.rtf\"", ""}, {"brief.rtf\"", ""}},
+        QuotedName{"QuotesOfTwoKinds", "\"brief.rtf'", {"\"brief.rtf'", ""}, {"\"brief.rtf'", ""}},
+        // Two names in quotes, or a quote in the name: no one pair wraps it.
+        QuotedName{"TheSameQuoteInside", "\"a\"b.rtf\"", {"\"a\"b.rtf\"", ""},
+                   {"\"a\"b.rtf\"", ""}, {"a\"b.rtf"}},
+        QuotedName{"TwoQuotedNames", "\"brief.rtf\" \"mit blank.rtf\"",
+                   {"\"brief.rtf\" \"mit blank.rtf\"", ""},
+                   {"\"brief.rtf\" \"mit blank.rtf\"", ""}, {"brief.rtf\" \"mit blank.rtf"}},
+        // Where a name can hold quotes, the file of the name as typed is the one meant.
+        QuotedName{"QuotedNameThatIsAFile", "\"brief.rtf\"", {"\"brief.rtf\"", "\"brief.txt"},
+                   {"brief.rtf", "brief.txt"}, {"\"brief.rtf\""}},
+        QuotedName{"SingleQuotedNameThatIsAFile", "'brief.rtf'", {"'brief.rtf'", "'brief.txt"},
+                   {"'brief.rtf'", ""}, {"'brief.rtf'"}},
+        // Redirected input is code-page text, made a name before its quotes are looked at.
+        QuotedName{"CodePageTextInQuotes", "\"B\xFCro.rtf\"", {"B\xFCro.rtf", "B\xC3\xBCro.txt"},
+                   {"B\xFCro.rtf", "B\xC3\xBCro.txt"}},
+        QuotedName{"ArgumentAsItCame", "\"brief.rtf\"", {"\"brief.rtf\"", ""},
+                   {"\"brief.rtf\"", ""}, {}, true}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
 TEST_F(Process, OnAConsoleTheReportStandsThroughThePause) {
   machine().files["brief.rtf"] = kLetter;
   machine().standard_input = "brief.rtf\r\n";
