@@ -115,6 +115,15 @@ class Folder {
   std::string path_;
 };
 
+// The Windows path of a file of the tests' folders: Wine's drive Z: is the Unix root.
+std::string WindowsPath(const std::string& unix_path) {
+  std::string path = "Z:" + unix_path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
 class Tool : public ::testing::Test {
  protected:
   ToolResult Run(std::vector<std::string> arguments, ToolRun run = {}) {
@@ -236,6 +245,83 @@ TEST_F(Tool, AnEmptyQuotedArgumentCountsAsNone) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, kAskForName + "Datei  kann nicht gefunden werden\r\n");
   EXPECT_GE(result.elapsed, kPaused);
+}
+
+// A name typed in quotes, as a name copied from a file manager or dropped into the
+// window comes: on Windows, where no name holds a quote, the double quotes always go; on
+// POSIX single quotes go too, unless the name as typed is a file. The messages show the
+// name used.
+struct Taken {
+  std::string name;    // shown in the messages
+  std::string output;  // the file written; none when the name is not found
+};
+
+struct QuotedName {
+  const char* case_name;
+  std::string typed;
+  Taken posix;
+  Taken windows;
+  bool quoted_file = false;  // a file of the name as typed is there too (on POSIX's side)
+};
+
+void PrintTo(const QuotedName& q, std::ostream* out) { *out << q.case_name; }
+
+class QuotedAtThePrompt : public Tool, public ::testing::WithParamInterface<QuotedName> {};
+
+TEST_P(QuotedAtThePrompt, IsTheNameWithoutQuotesWhereQuotesAreNoPartOfIt) {
+  const QuotedName& q = GetParam();
+  std::set<std::string> names = {"brief.rtf", "mit blank.rtf"};
+  for (const std::string& name : names) folder_.Put(name, kLetter);
+  if (q.quoted_file) {
+    folder_.Put(q.typed, kLetter);
+    names.insert(q.typed);
+  }
+  const Taken& taken = WindowsHelper().empty() ? q.posix : q.windows;
+  ToolRun run;
+  run.input = q.typed + "\r\n";
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  if (taken.output.empty()) {
+    EXPECT_EQ(result.output, kAskForName + NotFound(taken.name));
+  } else {
+    EXPECT_EQ(result.output, kAskForName + Announcement(taken.name) + kDone);
+    EXPECT_EQ(folder_.Get(taken.output), kLetterText);
+    names.insert(taken.output);
+  }
+  EXPECT_EQ(folder_.Names(), names);
+  EXPECT_GE(result.elapsed, kPaused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, QuotedAtThePrompt,
+    ::testing::Values(
+        QuotedName{"DoubleQuotes", "\"brief.rtf\"", {"brief.rtf", "brief.txt"},
+                   {"brief.rtf", "brief.txt"}},
+        QuotedName{"DoubleQuotesAroundBlanks", "\"mit blank.rtf\"",
+                   {"mit blank.rtf", "mit blank.txt"}, {"mit blank.rtf", "mit blank.txt"}},
+        QuotedName{"SingleQuotes", "'brief.rtf'", {"brief.rtf", "brief.txt"}, {"'brief.rtf'", ""}},
+        QuotedName{"OnlyAnOpeningQuote", "\"brief.rtf", {"\"brief.rtf", ""}, {"\"brief.rtf", ""}},
+        QuotedName{"EmptyQuotes", "\"\"", {"", ""}, {"", ""}},
+        QuotedName{"QuotesInside", "\"brief\".rtf\"", {"\"brief\".rtf\"", ""},
+                   {"\"brief\".rtf\"", ""}},
+        // Wine shows a file whose POSIX name holds a quote under another name.
+        QuotedName{"QuotedNameThatIsAFile", "\"brief.rtf\"", {"\"brief.rtf\"", "\"brief.txt"},
+                   {"brief.rtf", "brief.txt"}, true}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+// The whole path, as Explorer's "Als Pfad kopieren" gives it, or a terminal when a file is
+// dragged into it.
+TEST_F(Tool, TakesACopiedPathInQuotes) {
+  folder_.Put("mit blank.rtf", kLetter);
+  const bool windows = !WindowsHelper().empty();
+  const std::string path =
+      windows ? WindowsPath(folder_ / "mit blank.rtf") : folder_ / "mit blank.rtf";
+  ToolRun run;
+  run.input = (windows ? "\"" + path + "\"" : "'" + path + "'") + "\r\n";
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, kAskForName + Announcement(path) + kDone);
+  EXPECT_EQ(folder_.Get("mit blank.txt"), kLetterText);
 }
 
 TEST_F(Tool, OnATerminalThePromptShowsBeforeAnythingIsTyped) {
@@ -1040,15 +1126,6 @@ TEST_F(WindowsTool, ARefusedRenameLeavesTheOutputAsItWasAndNoTemporaryFile) {
 // the name of the file read and written; the messages show it in the ANSI code page
 // (Windows-1252 under the tests' Wine), a letter it lacks as '?'.
 
-// The Windows path of a file of the tests' folders: Wine's drive Z: is the Unix root.
-std::string WindowsPath(const std::string& unix_path) {
-  std::string path = "Z:" + unix_path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
 struct WindowsName {
   const char* case_name;
   std::string name;                 // as given: the UTF-16 command line, here in UTF-8
@@ -1619,6 +1696,9 @@ INSTANTIATE_TEST_SUITE_P(
         UntrustedName{"ControlBytes", "tab\there\nzeile.rtf", "tab\there\nzeile.txt",
                       Outcome::kConverted, "tab\there\nzeile.rtf", false, kNoWindowsName},
         UntrustedName{"LeadingDash", "-rf.rtf", "-rf.txt", Outcome::kConverted, "-rf.rtf"},
+        // A name given as the argument keeps its quotes; on Windows a single quote is no
+        // quote of the command line.
+        UntrustedName{"QuotedArgument", "'brief.rtf'", "", Outcome::kNotFound, "brief.rtf"},
         UntrustedName{"AnOptionThatIsNoFile", "--help", "", Outcome::kNotFound},
         UntrustedName{"Wildcards", "*.rtf", "", Outcome::kNotFound, "brief.rtf"},
         UntrustedName{"LongName", kLongName, "", Outcome::kNotFound},
