@@ -757,6 +757,8 @@ INSTANTIATE_TEST_SUITE_P(
         QuotedName{"OnlyAnOpeningQuote", "\"brief.rtf", {"\"brief.rtf", ""}, {"\"brief.rtf", ""}},
         QuotedName{"OnlyAClosingQuote", "brief.rtf\"", {"brief.rtf\"", ""}, {"brief.rtf\"", ""}},
         QuotedName{"QuotesOfTwoKinds", "\"brief.rtf'", {"\"brief.rtf'", ""}, {"\"brief.rtf'", ""}},
+        QuotedName{"ABlankAfterTheQuotes", "\"brief.rtf\" ", {"\"brief.rtf\" ", ""},
+                   {"\"brief.rtf\" ", ""}},
         // Two names in quotes, or a quote in the name: no one pair wraps it.
         QuotedName{"TheSameQuoteInside", "\"a\"b.rtf\"", {"\"a\"b.rtf\"", ""},
                    {"\"a\"b.rtf\"", ""}, {"a\"b.rtf"}},
