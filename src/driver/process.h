@@ -1,8 +1,8 @@
 // The whole process, from start-up to its end.
 #pragma once
 
-/// How long a run started without arguments waits before its end. The one place that
-/// states it: the tests take it from here (CONTRIBUTING's checklist says what else).
+/// How long a run started without arguments waits before its end. The tests take it from
+/// here; CONTRIBUTING.md lists the documents that state it in words.
 inline constexpr unsigned kPauseMilliseconds = 5000;
 
 /// Starts the platform, runs RunConverter inside the top level that turns a run error
