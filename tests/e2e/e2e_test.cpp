@@ -50,10 +50,11 @@ const std::string kAskForName = "Dateinamen angeben\r\nDatei:";
 
 // The pause of a run started without arguments, and bounds that tell it from none,
 // whatever its length: a run that pauses lasts at least the pause, but for the slack of
-// the clocks; one that does not, less than half of it.
+// the clocks; one that does not, less than four fifths of it. The rest is for starting the
+// tool, which under Wine through the Windows helper takes up to 3 s on a busy machine.
 constexpr std::chrono::milliseconds kPause{kPauseMilliseconds};
 constexpr std::chrono::milliseconds kPaused = kPause - kPause / 50;
-constexpr std::chrono::milliseconds kNoPause = kPause / 2;
+constexpr std::chrono::milliseconds kNoPause = kPause * 4 / 5;
 
 std::string Announcement(const std::string& name) { return "Datei " + name + " wird konvertiert\r\n"; }
 std::string NotFound(const std::string& name) { return "Datei " + name + " kann nicht gefunden werden\r\n"; }
