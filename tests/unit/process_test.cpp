@@ -871,6 +871,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Start{"NameGiven", {kLongInput}, "", kLongInput, kLongOutput, std::nullopt},
         Start{"NameTyped", {}, kLongInput + "\r\n", kLongInput, kLongOutput, "alt\r\n"},
+        Start{"NameTypedInQuotes", {}, "\"" + kLongInput + "\"\r\n", kLongInput, kLongOutput,
+              std::nullopt},
         Start{"TextInputReplacesItself", {kLongOutput}, "", kLongOutput, kLongOutput, std::nullopt},
         Start{"OldOutputInPlace", {kLongInput}, "", kLongInput, kLongOutput, "alt\r\n", true},
         Start{"TextInputInPlace", {kLongOutput}, "", kLongOutput, kLongOutput, std::nullopt, true}),
