@@ -8,12 +8,6 @@
 #include "runtime/console.h"
 #include "runtime/memory.h"
 
-namespace {
-
-constexpr unsigned kPauseMilliseconds = 5000;
-
-}  // namespace
-
 void RunProcess(int argc, char** argv) {
   platform::Startup(argc, argv);
   bool without_arguments = false;
@@ -28,7 +22,7 @@ void RunProcess(int argc, char** argv) {
     exit_status = 1;
   }
   // A run without arguments was most likely started in a window of its own, which closes
-  // at the end: its last message, a failure report too, stays there for five seconds.
+  // at the end: its last message, a failure report too, stays there for the pause.
   // Runs with an argument, which scripts make, end at once.
   if (without_arguments) platform::SleepMilliseconds(kPauseMilliseconds);
   OrderlyEnd(exit_status);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -51,6 +52,11 @@ std::string EchoName(const std::string& name);
 /// gives bytes in the ANSI code page, which this makes a name; elsewhere the bytes are
 /// the name.
 std::string NameFromTypedLine(std::string line);
+
+/// The quote characters that may wrap a name typed at the prompt, as a name copied from a
+/// file manager or dropped into the window arrives: the double quote on Windows, where no
+/// name holds one; elsewhere also the single quote, which terminals use.
+std::string_view NameQuotes();
 
 /// Opens an existing regular file for reading, sharing it with readers only. Fails for
 /// entries that are no regular file, so that nothing blocks on a FIFO or device.

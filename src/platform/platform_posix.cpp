@@ -177,6 +177,8 @@ std::string EchoName(const std::string& name) { return name; }
 
 std::string NameFromTypedLine(std::string line) { return line; }
 
+std::string_view NameQuotes() { return "\"'"; }
+
 bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error) {
   int fd;
   do {

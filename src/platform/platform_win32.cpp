@@ -166,6 +166,8 @@ std::string NameFromTypedLine(std::string line) {
   return NameFromCodePage(CP_ACP, line);
 }
 
+std::string_view NameQuotes() { return "\""; }
+
 bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error) {
   std::wstring path = SystemPath(name);
   if (path.empty()) {

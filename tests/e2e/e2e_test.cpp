@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/process.h"
 #include "letter.h"
 #include "tool_process.h"
 
@@ -48,6 +49,14 @@ const std::string kOldOutput = [] {
 }();
 
 const std::string kAskForName = "Dateinamen angeben\r\nDatei:";
+
+// The pause of a run started without arguments, and bounds that tell it from none,
+// whatever its length: a run that pauses lasts at least the pause, but for the slack of
+// the clocks; one that does not, less than four fifths of it. The rest is for starting the
+// tool, which under Wine through the Windows helper takes up to 3 s on a busy machine.
+constexpr std::chrono::milliseconds kPause{kPauseMilliseconds};
+constexpr std::chrono::milliseconds kPaused = kPause - kPause / 50;
+constexpr std::chrono::milliseconds kNoPause = kPause * 4 / 5;
 
 std::string Announcement(const std::string& name) { return "Datei " + name + " wird konvertiert\r\n"; }
 std::string NotFound(const std::string& name) { return "Datei " + name + " kann nicht gefunden werden\r\n"; }
@@ -109,6 +118,15 @@ class Folder {
   std::string path_;
 };
 
+// The Windows path of a file of the tests' folders: Wine's drive Z: is the Unix root.
+std::string WindowsPath(const std::string& unix_path) {
+  std::string path = "Z:" + unix_path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
 class Tool : public ::testing::Test {
  protected:
   ToolResult Run(std::vector<std::string> arguments, ToolRun run = {}) {
@@ -138,7 +156,7 @@ TEST_F(Tool, ConvertsTheFileNamedByTheFirstArgument) {
   EXPECT_EQ(result.output, Announcement("brief.rtf") + kDone);
   EXPECT_EQ(folder_.Get("brief.txt"), kLetterText);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
-  EXPECT_LT(result.elapsed, 4s) << "no pause after a run with an argument";
+  EXPECT_LT(result.elapsed, kNoPause) << "no pause after a run with an argument";
 }
 
 TEST_F(Tool, UsesOnlyTheFirstArgumentAndNeverReadsStandardInput) {
@@ -149,7 +167,7 @@ TEST_F(Tool, UsesOnlyTheFirstArgumentAndNeverReadsStandardInput) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, Announcement("mit blank.rtf") + kDone);
   EXPECT_EQ(folder_.Get("mit blank.txt"), kLetterText);
-  EXPECT_LT(result.elapsed, 4s);
+  EXPECT_LT(result.elapsed, kNoPause);
 }
 
 TEST_F(Tool, SaysSoWhenTheNameIsNoFile) {
@@ -195,7 +213,7 @@ void PrintTo(const TypedName& t, std::ostream* out) { *out << t.case_name; }
 
 class Prompt : public Tool, public ::testing::WithParamInterface<TypedName> {};
 
-TEST_P(Prompt, ReadsTheNameThenPausesFiveSeconds) {
+TEST_P(Prompt, ReadsTheNameThenPauses) {
   folder_.Put("brief.rtf", kLetter);
   ToolRun run;
   run.input = GetParam().typed;
@@ -204,7 +222,7 @@ TEST_P(Prompt, ReadsTheNameThenPausesFiveSeconds) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, GetParam().expected_output);
   EXPECT_EQ(folder_.Names().count("brief.txt"), GetParam().converts ? 1u : 0u);
-  EXPECT_GE(result.elapsed, 4900ms);
+  EXPECT_GE(result.elapsed, kPaused);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,7 +247,84 @@ TEST_F(Tool, AnEmptyQuotedArgumentCountsAsNone) {
   ToolResult result = Run({""}, run);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, kAskForName + "Datei  kann nicht gefunden werden\r\n");
-  EXPECT_GE(result.elapsed, 4900ms);
+  EXPECT_GE(result.elapsed, kPaused);
+}
+
+// A name typed in quotes, as a name copied from a file manager or dropped into the
+// window comes: on Windows, where no name holds a quote, the double quotes always go; on
+// POSIX single quotes go too, unless the name as typed is a file. The messages show the
+// name used.
+struct Taken {
+  std::string name;    // shown in the messages
+  std::string output;  // the file written; none when the name is not found
+};
+
+struct QuotedName {
+  const char* case_name;
+  std::string typed;
+  Taken posix;
+  Taken windows;
+  bool quoted_file = false;  // a file of the name as typed is there too (on POSIX's side)
+};
+
+void PrintTo(const QuotedName& q, std::ostream* out) { *out << q.case_name; }
+
+class QuotedAtThePrompt : public Tool, public ::testing::WithParamInterface<QuotedName> {};
+
+TEST_P(QuotedAtThePrompt, IsTheNameWithoutQuotesWhereQuotesAreNoPartOfIt) {
+  const QuotedName& q = GetParam();
+  std::set<std::string> names = {"brief.rtf", "mit blank.rtf"};
+  for (const std::string& name : names) folder_.Put(name, kLetter);
+  if (q.quoted_file) {
+    folder_.Put(q.typed, kLetter);
+    names.insert(q.typed);
+  }
+  const Taken& taken = WindowsHelper().empty() ? q.posix : q.windows;
+  ToolRun run;
+  run.input = q.typed + "\r\n";
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  if (taken.output.empty()) {
+    EXPECT_EQ(result.output, kAskForName + NotFound(taken.name));
+  } else {
+    EXPECT_EQ(result.output, kAskForName + Announcement(taken.name) + kDone);
+    EXPECT_EQ(folder_.Get(taken.output), kLetterText);
+    names.insert(taken.output);
+  }
+  EXPECT_EQ(folder_.Names(), names);
+  EXPECT_GE(result.elapsed, kPaused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, QuotedAtThePrompt,
+    ::testing::Values(
+        QuotedName{"DoubleQuotes", "\"brief.rtf\"", {"brief.rtf", "brief.txt"},
+                   {"brief.rtf", "brief.txt"}},
+        QuotedName{"DoubleQuotesAroundBlanks", "\"mit blank.rtf\"",
+                   {"mit blank.rtf", "mit blank.txt"}, {"mit blank.rtf", "mit blank.txt"}},
+        QuotedName{"SingleQuotes", "'brief.rtf'", {"brief.rtf", "brief.txt"}, {"'brief.rtf'", ""}},
+        QuotedName{"OnlyAnOpeningQuote", "\"brief.rtf", {"\"brief.rtf", ""}, {"\"brief.rtf", ""}},
+        QuotedName{"EmptyQuotes", "\"\"", {"", ""}, {"", ""}},
+        QuotedName{"QuotesInside", "\"brief\".rtf\"", {"\"brief\".rtf\"", ""},
+                   {"\"brief\".rtf\"", ""}},
+        // Wine shows a file whose POSIX name holds a quote under another name.
+        QuotedName{"QuotedNameThatIsAFile", "\"brief.rtf\"", {"\"brief.rtf\"", "\"brief.txt"},
+                   {"brief.rtf", "brief.txt"}, true}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
+// The whole path, as Explorer's "Als Pfad kopieren" gives it, or a terminal when a file is
+// dragged into it.
+TEST_F(Tool, TakesACopiedPathInQuotes) {
+  folder_.Put("mit blank.rtf", kLetter);
+  const bool windows = !WindowsHelper().empty();
+  const std::string path =
+      windows ? WindowsPath(folder_ / "mit blank.rtf") : folder_ / "mit blank.rtf";
+  ToolRun run;
+  run.input = (windows ? "\"" + path + "\"" : "'" + path + "'") + "\r\n";
+  ToolResult result = Run({}, run);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, kAskForName + Announcement(path) + kDone);
+  EXPECT_EQ(folder_.Get("mit blank.txt"), kLetterText);
 }
 
 TEST_F(Tool, OnATerminalThePromptShowsBeforeAnythingIsTyped) {
@@ -261,7 +356,7 @@ TEST_F(Tool, ToAPipeNothingLeavesBeforeTheEnd) {
   run.input = "fehlt.rtf\r\n";
   bool early_output = false;
   run.watch = [&](const std::string& seen, std::chrono::milliseconds elapsed) -> std::string {
-    if (elapsed < 4s && !seen.empty()) early_output = true;
+    if (elapsed < kNoPause && !seen.empty()) early_output = true;
     return "";
   };
   ToolResult result = Run({}, run);
@@ -296,7 +391,7 @@ TEST_P(BadLayout, EndsWithTheListIndexError) {
   ToolResult result = Run({}, run);  // also shows: the pause after a failure at the prompt
   ExpectReport(result, kAskForName + Announcement("brief.rtf"), "EStringListError",
                "Der Index der Liste \xFC" "berschreitet das Maximum (" + GetParam().index + ").");
-  EXPECT_GE(result.elapsed, 4900ms);
+  EXPECT_GE(result.elapsed, kPaused);
   EXPECT_EQ(folder_.Get("brief.txt"), kOldOutput);
   EXPECT_EQ(folder_.Names(), (std::set<std::string>{"brief.rtf", "brief.txt"}));
 }
@@ -314,11 +409,11 @@ TEST_F(Tool, AFailureWithAnArgumentEndsAtOnce) {
   ToolResult result = Run({"brief.rtf"});
   ExpectReport(result, Announcement("brief.rtf"), "EStringListError",
                "Der Index der Liste \xFC" "berschreitet das Maximum (0).");
-  EXPECT_LT(result.elapsed, 4s) << "no pause after a run with an argument";
+  EXPECT_LT(result.elapsed, kNoPause) << "no pause after a run with an argument";
 }
 
 // Started without arguments in a window of its own, the run's report must be readable
-// before the window closes: it is on the screen at once and the run ends five seconds later.
+// before the window closes: it is on the screen at once and the run ends after the pause.
 TEST_F(Tool, OnATerminalAFailureReportShowsBeforeThePause) {
   if (ToolRunsUnderLoader()) {
     GTEST_SKIP() << "Wine puts its console emulation between a terminal and the tool, which "
@@ -341,7 +436,8 @@ TEST_F(Tool, OnATerminalAFailureReportShowsBeforeThePause) {
   ASSERT_TRUE(typed_at);
   ASSERT_TRUE(report_seen_at) << result.output;
   EXPECT_LT(*report_seen_at - *typed_at, 3s);
-  EXPECT_GE(result.elapsed - *report_seen_at, 4500ms) << "the report stays on the screen";
+  EXPECT_GE(result.elapsed - *report_seen_at, kPause - kPause / 10)
+      << "the report stays on the screen";
   EXPECT_EQ(result.exit_status, 1);
 }
 
@@ -446,7 +542,7 @@ TEST_F(Tool, ClosedStandardInput) {
   run.close_input = true;
   ToolResult result = Run({}, run);
   ExpectReport(result, kAskForName, "EInOutError", "E/A-Fehler 104.");
-  EXPECT_GE(result.elapsed, 4900ms) << "started without arguments: the pause after the report";
+  EXPECT_GE(result.elapsed, kPaused) << "started without arguments: the pause after the report";
 }
 
 TEST_F(Tool, TheReportNamesAFunctionOfTheTool) {
@@ -893,9 +989,9 @@ TEST_P(CommandLine, TakesTheFirstItemByTheQuotingRule) {
   EXPECT_EQ(folder_.Get(GetParam().converted), kLetterText);
   EXPECT_EQ(folder_.Names().size(), 4u);
   if (GetParam().pauses) {
-    EXPECT_GE(result.elapsed, 4900ms);
+    EXPECT_GE(result.elapsed, kPaused);
   } else {
-    EXPECT_LT(result.elapsed, 4s);
+    EXPECT_LT(result.elapsed, kNoPause);
   }
 }
 
@@ -1032,15 +1128,6 @@ TEST_F(WindowsTool, ARefusedRenameLeavesTheOutputAsItWasAndNoTemporaryFile) {
 // Windows only: every name that Windows gives, as Explorer and cmd give it (UTF-16), is
 // the name of the file read and written; the messages show it in the ANSI code page
 // (Windows-1252 under the tests' Wine), a letter it lacks as '?'.
-
-// The Windows path of a file of the tests' folders: Wine's drive Z: is the Unix root.
-std::string WindowsPath(const std::string& unix_path) {
-  std::string path = "Z:" + unix_path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
 
 struct WindowsName {
   const char* case_name;
@@ -1867,6 +1954,9 @@ INSTANTIATE_TEST_SUITE_P(
         UntrustedName{"ControlBytes", "tab\there\nzeile.rtf", "tab\there\nzeile.txt",
                       Outcome::kConverted, "tab\there\nzeile.rtf", false, kNoWindowsName},
         UntrustedName{"LeadingDash", "-rf.rtf", "-rf.txt", Outcome::kConverted, "-rf.rtf"},
+        // A name given as the argument keeps its quotes; on Windows a single quote is no
+        // quote of the command line.
+        UntrustedName{"QuotedArgument", "'brief.rtf'", "", Outcome::kNotFound, "brief.rtf"},
         UntrustedName{"AnOptionThatIsNoFile", "--help", "", Outcome::kNotFound},
         UntrustedName{"Wildcards", "*.rtf", "", Outcome::kNotFound, "brief.rtf"},
         UntrustedName{"LongName", kLongName, "", Outcome::kNotFound},

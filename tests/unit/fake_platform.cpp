@@ -174,6 +174,8 @@ std::string NameFromTypedLine(std::string line) {
   return name;
 }
 
+std::string_view NameQuotes() { return g_machine.name_quotes; }
+
 bool OpenForReading(const std::string& name, FileHandle& file, ErrorCode& error) {
   failing_memory::Exempt exempt;
   const fake::Faults& faults = g_machine.faults;

@@ -73,6 +73,7 @@ struct Machine {
   std::set<std::string> folders;
   std::set<std::string> in_place;  // files that a rename would change: saved in place
   std::string standard_input;
+  std::string name_quotes = "\"'";  // NameQuotes: a POSIX system's; "\"" for Windows'
   Faults faults;
 
   std::string standard_output;

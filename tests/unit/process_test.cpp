@@ -510,8 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------
 // The run driver's failure list: a name that is not there is no failure; a console
 // statement that fails ends the run with the report, without the rest of the run. A run
-// without arguments waits five seconds before its end, after a report too; a run with
-// one never waits.
+// without arguments pauses before its end, after a report too; a run with one never
+// waits.
 
 struct DriverCase {
   const char* case_name;
@@ -522,7 +522,7 @@ struct DriverCase {
   const char* error_class;        // the report's, or none
   std::string message;
   int status;
-  unsigned slept;
+  bool pauses;
   bool converted;                 // brief.txt holds the conversion afterwards
   std::string input_name = "brief.rtf";
 };
@@ -542,7 +542,7 @@ TEST_P(DriverFailures, EndAsTheRunDriverSays) {
   } else {
     EXPECT_EQ(machine().standard_output, c.before);
   }
-  EXPECT_EQ(machine().slept_milliseconds, c.slept);
+  EXPECT_EQ(machine().slept_milliseconds, c.pauses ? kPauseMilliseconds : 0u);
   std::map<std::string, std::string> files = {{c.input_name, kLetter}};
   if (c.converted) files["brief.txt"] = kLetterText;
   EXPECT_EQ(machine().files, files);
@@ -555,33 +555,33 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, DriverFailures,
     ::testing::Values(
         DriverCase{"NotFoundIsNoFailure", {"fehlt.rtf"}, "", [](fake::Faults&) {},
-                   NotFound("fehlt.rtf"), nullptr, "", 0, 0, false},
+                   NotFound("fehlt.rtf"), nullptr, "", 0, false, false},
         DriverCase{"NotFoundAtThePromptThenThePause", {}, "fehlt.rtf\r\n", [](fake::Faults&) {},
-                   kAskForName + NotFound("fehlt.rtf"), nullptr, "", 0, 5000, false},
+                   kAskForName + NotFound("fehlt.rtf"), nullptr, "", 0, true, false},
         DriverCase{"EmptyNameAtThePrompt", {}, "", [](fake::Faults&) {},
-                   kAskForName + "Datei  kann nicht gefunden werden\r\n", nullptr, "", 0, 5000, false},
+                   kAskForName + "Datei  kann nicht gefunden werden\r\n", nullptr, "", 0, true, false},
         DriverCase{"ConvertsAtThePrompt", {}, "brief.rtf\r\n", [](fake::Faults&) {},
-                   kAskForName + Announcement("brief.rtf") + kDone, nullptr, "", 0, 5000, true},
+                   kAskForName + Announcement("brief.rtf") + kDone, nullptr, "", 0, true, true},
         DriverCase{"StandardOutputCannotBeOpened", {"brief.rtf"}, "",
                    [](fake::Faults& f) { f.stdout_kind = platform::StreamKind::kNone; },
-                   "", nullptr, "", 1, 0, false},
+                   "", nullptr, "", 1, false, false},
         DriverCase{"StandardOutputCannotBeOpenedAtThePrompt", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.stdout_kind = platform::StreamKind::kNone; },
-                   "", nullptr, "", 1, 5000, false},
+                   "", nullptr, "", 1, true, false},
         DriverCase{"FirstPromptRefusedOnce", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) {
                      f.stdout_kind = platform::StreamKind::kCharDevice;
                      f.stdout_error = EIO;
                      f.stdout_failing_to = 1;
                    },
-                   "", "EInOutError", "Dateizugriff verweigert.", 1, 5000, false},
+                   "", "EInOutError", "Dateizugriff verweigert.", 1, true, false},
         DriverCase{"DiskFullAtTheAnnouncement", {"brief.rtf"}, "",
                    [](fake::Faults& f) {
                      f.stdout_kind = platform::StreamKind::kCharDevice;
                      f.stdout_error = ENOSPC;
                      f.stdout_failing_to = 1;
                    },
-                   "", "EInOutError", "E/A-Fehler 28.", 1, 0, false},
+                   "", "EInOutError", "E/A-Fehler 28.", 1, false, false},
         DriverCase{"ReaderGoneAtTheClosingMessage", {"brief.rtf"}, "",
                    [](fake::Faults& f) {
                      f.stdout_kind = platform::StreamKind::kCharDevice;
@@ -589,38 +589,38 @@ INSTANTIATE_TEST_SUITE_P(
                      f.stdout_failing_from = 2;
                      f.stdout_failing_to = 2;
                    },
-                   Announcement("brief.rtf"), "EInOutError", "E/A-Fehler 32.", 1, 0, true},
+                   Announcement("brief.rtf"), "EInOutError", "E/A-Fehler 32.", 1, false, true},
         DriverCase{"ReaderGoneWhenTheBufferFills", {kLongName}, "",
-                   [](fake::Faults& f) { f.stdout_error = EPIPE; }, "", nullptr, "", 1, 0, false,
+                   [](fake::Faults& f) { f.stdout_error = EPIPE; }, "", nullptr, "", 1, false, false,
                    kLongName},
         DriverCase{"StandardInputCannotBeOpened", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.stdin_kind = platform::StreamKind::kNone; },
-                   kAskForName, "EInOutError", "E/A-Fehler 104.", 1, 5000, false},
+                   kAskForName, "EInOutError", "E/A-Fehler 104.", 1, true, false},
         DriverCase{"StandardInputRefused", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.stdin_error = EBADF; },
-                   kAskForName, "EInOutError", "E/A-Fehler 9.", 1, 5000, false},
+                   kAskForName, "EInOutError", "E/A-Fehler 9.", 1, true, false},
         DriverCase{"ConversionFailsAfterThePromptThenThePause", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) { f.begin = EACCES; },
                    kAskForName + Announcement("brief.rtf"), "EFCreateError",
-                   CreateError("brief.txt"), 1, 5000, false},
+                   CreateError("brief.txt"), 1, true, false},
         DriverCase{"ConversionFailsWithAnArgumentWithoutPause", {"brief.rtf"}, "",
                    [](fake::Faults& f) { f.begin = EACCES; },
-                   Announcement("brief.rtf"), "EFCreateError", CreateError("brief.txt"), 1, 0,
+                   Announcement("brief.rtf"), "EFCreateError", CreateError("brief.txt"), 1, false,
                    false},
         DriverCase{"LastWriteFailsAfterANormalRun", {"brief.rtf"}, "",
-                   [](fake::Faults& f) { f.stdout_error = ENOSPC; }, "", nullptr, "", 0, 0, true},
+                   [](fake::Faults& f) { f.stdout_error = ENOSPC; }, "", nullptr, "", 0, false, true},
         DriverCase{"LastWriteFailsAfterAReport", {"brief.rtf"}, "",
                    [](fake::Faults& f) {
                      f.stdout_error = ENOSPC;
                      f.begin = EACCES;
                    },
-                   "", nullptr, "", 1, 0, false},
+                   "", nullptr, "", 1, false, false},
         DriverCase{"LastWriteFailsAfterAReportAtThePrompt", {}, "brief.rtf\r\n",
                    [](fake::Faults& f) {
                      f.stdout_error = ENOSPC;
                      f.begin = EACCES;
                    },
-                   "", nullptr, "", 1, 5000, false}),
+                   "", nullptr, "", 1, true, false}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
 // ---------------------------------------------------------------------------------
@@ -687,6 +687,96 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xF0\x9F\x98\x80\xED\xA0\x80.txt"}),
     [](const auto& info) { return std::string(info.param.case_name); });
 
+// A name typed in quotes, as a name copied from a file manager or dropped into the window
+// comes: one pair of quotes that wraps it is taken off, where no name holds a quote (the
+// Windows quotes) always, where a name can (POSIX, whose terminals also use single quotes)
+// unless the name as typed is a file. The messages show the name used. A name given as the
+// argument stays as it came.
+
+struct Taken {
+  std::string shown;   // the name in the messages
+  std::string output;  // the file written; none when the name is not found
+};
+
+struct QuotedName {
+  const char* case_name;
+  std::string typed;  // the line typed, before its CR LF; or the argument
+  Taken posix;
+  Taken windows;
+  std::set<std::string> posix_beside = {};  // files there on POSIX only: quotes in their names
+  bool as_argument = false;
+};
+
+void PrintTo(const QuotedName& q, std::ostream* out) { *out << q.case_name; }
+
+class QuotedNames : public Process, public ::testing::WithParamInterface<QuotedName> {};
+
+TEST_P(QuotedNames, LoseTheirQuotesWhereTheQuotesAreNoPartOfTheName) {
+  const QuotedName& q = GetParam();
+  const std::vector<std::string> arguments =
+      q.as_argument ? std::vector<std::string>{q.typed} : std::vector<std::string>{};
+  for (const bool windows : {false, true}) {
+    SCOPED_TRACE(windows ? "Windows quotes" : "POSIX quotes");
+    fake::Reset();
+    machine().name_quotes = windows ? "\"" : "\"'";
+    std::map<std::string, std::string> files;
+    for (const char* name :
+         {"brief.rtf", "mit blank.rtf", "Peter's brief.rtf", "B\xC3\xBCro.rtf"}) {
+      files[name] = kLetter;
+    }
+    if (!windows) {
+      for (const std::string& name : q.posix_beside) files[name] = kLetter;
+    }
+    machine().files = files;
+    if (!q.as_argument) machine().standard_input = q.typed + "\r\n";
+    const Taken& taken = windows ? q.windows : q.posix;
+
+    EXPECT_EQ(RunToTheEnd(arguments), 0);
+    const std::string said =
+        taken.output.empty() ? NotFound(taken.shown) : Announcement(taken.shown) + kDone;
+    EXPECT_EQ(machine().standard_output, (q.as_argument ? "" : kAskForName) + said);
+    if (!taken.output.empty()) files[taken.output] = kLetterText;
+    EXPECT_EQ(machine().files, files);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, QuotedNames,
+    ::testing::Values(
+        QuotedName{"DoubleQuotes", "\"brief.rtf\"", {"brief.rtf", "brief.txt"},
+                   {"brief.rtf", "brief.txt"}},
+        QuotedName{"DoubleQuotesAroundBlanks", "\"mit blank.rtf\"",
+                   {"mit blank.rtf", "mit blank.txt"}, {"mit blank.rtf", "mit blank.txt"}},
+        QuotedName{"SingleQuotesInside", "\"Peter's brief.rtf\"",
+                   {"Peter's brief.rtf", "Peter's brief.txt"},
+                   {"Peter's brief.rtf", "Peter's brief.txt"}},
+        QuotedName{"SingleQuotes", "'brief.rtf'", {"brief.rtf", "brief.txt"}, {"'brief.rtf'", ""}},
+        QuotedName{"NoFileInQuotes", "\"fehlt.rtf\"", {"fehlt.rtf", ""}, {"fehlt.rtf", ""}},
+        QuotedName{"EmptyQuotes", "\"\"", {"", ""}, {"", ""}},
+        QuotedName{"AQuoteAlone", "\"", {"\"", ""}, {"\"", ""}},
+        QuotedName{"OnlyAnOpeningQuote", "\"brief.rtf", {"\"brief.rtf", ""}, {"\"brief.rtf", ""}},
+        QuotedName{"OnlyAClosingQuote", "brief.rtf\"", {"brief.rtf\"", ""}, {"brief.rtf\"", ""}},
+        QuotedName{"QuotesOfTwoKinds", "\"brief.rtf'", {"\"brief.rtf'", ""}, {"\"brief.rtf'", ""}},
+        QuotedName{"ABlankAfterTheQuotes", "\"brief.rtf\" ", {"\"brief.rtf\" ", ""},
+                   {"\"brief.rtf\" ", ""}},
+        // Two names in quotes, or a quote in the name: no one pair wraps it.
+        QuotedName{"TheSameQuoteInside", "\"a\"b.rtf\"", {"\"a\"b.rtf\"", ""},
+                   {"\"a\"b.rtf\"", ""}, {"a\"b.rtf"}},
+        QuotedName{"TwoQuotedNames", "\"brief.rtf\" \"mit blank.rtf\"",
+                   {"\"brief.rtf\" \"mit blank.rtf\"", ""},
+                   {"\"brief.rtf\" \"mit blank.rtf\"", ""}, {"brief.rtf\" \"mit blank.rtf"}},
+        // Where a name can hold quotes, the file of the name as typed is the one meant.
+        QuotedName{"QuotedNameThatIsAFile", "\"brief.rtf\"", {"\"brief.rtf\"", "\"brief.txt"},
+                   {"brief.rtf", "brief.txt"}, {"\"brief.rtf\""}},
+        QuotedName{"SingleQuotedNameThatIsAFile", "'brief.rtf'", {"'brief.rtf'", "'brief.txt"},
+                   {"'brief.rtf'", ""}, {"'brief.rtf'"}},
+        // Redirected input is code-page text, made a name before its quotes are looked at.
+        QuotedName{"CodePageTextInQuotes", "\"B\xFCro.rtf\"", {"B\xFCro.rtf", "B\xC3\xBCro.txt"},
+                   {"B\xFCro.rtf", "B\xC3\xBCro.txt"}},
+        QuotedName{"ArgumentAsItCame", "\"brief.rtf\"", {"\"brief.rtf\"", ""},
+                   {"\"brief.rtf\"", ""}, {}, true}),
+    [](const auto& info) { return std::string(info.param.case_name); });
+
 TEST_F(Process, OnAConsoleTheReportStandsThroughThePause) {
   machine().files["brief.rtf"] = kLetter;
   machine().standard_input = "brief.rtf\r\n";
@@ -695,7 +785,7 @@ TEST_F(Process, OnAConsoleTheReportStandsThroughThePause) {
   EXPECT_EQ(RunToTheEnd({}), 1);
   ExpectReport(machine().standard_output, kAskForName + Announcement("brief.rtf"),
                "EFCreateError", CreateError("brief.txt"));
-  EXPECT_EQ(machine().slept_milliseconds, 5000u);
+  EXPECT_EQ(machine().slept_milliseconds, kPauseMilliseconds);
   EXPECT_EQ(machine().output_at_sleep, machine().standard_output.size())
       << "the report is on the console before the pause";
 }
@@ -767,7 +857,7 @@ TEST_P(OutOfMemory, AtEveryRequestGivesTheReportAndLeavesTheFiles) {
     ExpectReport(output, output.substr(0, report), "EOutOfMemory", kOutOfMemory);
     EXPECT_EQ(machine().files, files);
     EXPECT_EQ(machine().open_files, 0);
-    EXPECT_EQ(machine().slept_milliseconds, GetParam().arguments.empty() ? 5000u : 0u);
+    EXPECT_EQ(machine().slept_milliseconds, GetParam().arguments.empty() ? kPauseMilliseconds : 0u);
   }
   // The conversion runs while the input is read, so its requests fail in this stage too.
   EXPECT_EQ(stages.count(fake::Stage::kLoad), 1u) << "a request fails while the input is read";
@@ -781,6 +871,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Start{"NameGiven", {kLongInput}, "", kLongInput, kLongOutput, std::nullopt},
         Start{"NameTyped", {}, kLongInput + "\r\n", kLongInput, kLongOutput, "alt\r\n"},
+        Start{"NameTypedInQuotes", {}, "\"" + kLongInput + "\"\r\n", kLongInput, kLongOutput,
+              std::nullopt},
         Start{"TextInputReplacesItself", {kLongOutput}, "", kLongOutput, kLongOutput, std::nullopt},
         Start{"OldOutputInPlace", {kLongInput}, "", kLongInput, kLongOutput, "alt\r\n", true},
         Start{"TextInputInPlace", {kLongOutput}, "", kLongOutput, kLongOutput, std::nullopt, true}),
