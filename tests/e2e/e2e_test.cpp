@@ -1634,7 +1634,7 @@ struct CutOffPoint {
 
 void PrintTo(const CutOffPoint& c, std::ostream* out) { *out << c.case_name; }
 
-class CutOff : public UnfinishedSave, public ::testing::WithParamInterface<CutOffPoint> {
+class WindowsCutOff : public UnfinishedSave, public ::testing::WithParamInterface<CutOffPoint> {
  protected:
   void SetUp() override {
     if (WindowsHelper().empty()) GTEST_SKIP() << "for a Windows build only";
@@ -1674,7 +1674,7 @@ class CutOff : public UnfinishedSave, public ::testing::WithParamInterface<CutOf
   }
 };
 
-using EndedFromOutside = CutOff;
+using EndedFromOutside = WindowsCutOff;
 
 TEST_P(EndedFromOutside, LeavesTheOutputAsItWasAndNoFile) {
   ToolRun run;
@@ -1699,7 +1699,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Ctrl+C as a console delivers it: Wine does so only to programs on a terminal. The run
 // ends with the status of a program stopped by Ctrl+C, or, had the event waited till the
 // end of the save, as a run that converted.
-using StoppedByCtrlC = CutOff;
+using StoppedByCtrlC = WindowsCutOff;
 
 TEST_P(StoppedByCtrlC, LeavesTheOutputAsItWasOrWholeAndNoFile) {
   ToolRun run;
