@@ -5,13 +5,16 @@
 #include "letter.h"
 #include "model/generated_file.h"
 #include "model/literal_passes.h"
+#include "model/tested_kernels.h"
 
 namespace {
 
 using namespace std::string_literals;
 
 using letter::kHeader;
-const std::string kIndexError = "EStringListError: Der Index der Liste \xFC" "berschreitet das Maximum (";
+const std::string kIndexError =
+    "EStringListError: Der Index der Liste \xFC"
+    "berschreitet das Maximum (";
 
 TEST(LiteralPasses, GiveTheWorkedLetter) {
   EXPECT_EQ(LiteralPasses(letter::kInput), (Outcome{"", letter::kText}));
@@ -38,14 +41,23 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"SevenLines", "1\n2\n3\n4\n5\n6\n7\n", {kIndexError + "0)", ""}},
         Row{"NineLines", kHeader + "\\a\r\n", {kIndexError + "-1)", ""}},
         Row{"TenLines", kHeader + "\\a\r\n\\b", {"", ""}},
-        Row{"LeadingContinuation", kHeader + "\r\nText\r\n\\b\r\n\\c\r\n}\r\n", {kIndexError + "-1)", ""}},
-        Row{"EmptiedThenContinuation", kHeader + "\\i1 \r\nText\r\n\\c\r\n}\r\n", {kIndexError + "-1)", ""}},
+        Row{"LeadingContinuation",
+            kHeader + "\r\nText\r\n\\b\r\n\\c\r\n}\r\n",
+            {kIndexError + "-1)", ""}},
+        Row{"EmptiedThenContinuation",
+            kHeader + "\\i1 \r\nText\r\n\\c\r\n}\r\n",
+            {kIndexError + "-1)", ""}},
         Row{"FormedSwitchesVanish", kHeader + "\\a\r\n\\i\\i0 0 \r\n\\c\r\n}\r\n", {"", "\\a\r\n"}},
         Row{"NulEndsTheInput", kHeader + "\\a\r\n\\b\r\n\\c\0\\d\r\n\\e\r\n"s, {"", "\\a\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class ToolPasses : public ::testing::TestWithParam<TestedKernel> {};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ToolPasses, ::testing::ValuesIn(TestedKernels()),
+                         [](const auto& info) { return BlockCodeName(info.param.code); });
+
 // Fixed seeds: a failure names the seed and the file, and comes back on every run.
-TEST(ToolPasses, EqualTheLiteralPassesOnGeneratedFiles) {
+TEST_P(ToolPasses, EqualTheLiteralPassesOnGeneratedFiles) {
   constexpr std::uint32_t kFiles = 40000;
   int differences = 0;
   for (std::uint32_t seed = 1; seed <= kFiles && differences < 5; ++seed) {
@@ -56,9 +68,9 @@ TEST(ToolPasses, EqualTheLiteralPassesOnGeneratedFiles) {
     // occurrences and the trailer fall across the borders between pieces everywhere.
     const std::size_t input_buffer = 1 + seed % 41;
     const std::size_t output_buffer = 1 + seed % 13;
-    for (const auto& [input, output] : {std::pair<std::size_t, std::size_t>{0, 0},
-                                        {input_buffer, output_buffer}}) {
-      Outcome actual = ToolPasses(file, input, output);
+    for (const auto& [input, output] :
+         {std::pair<std::size_t, std::size_t>{0, 0}, {input_buffer, output_buffer}}) {
+      Outcome actual = ToolPassesOn(GetParam(), file, input, output);
       if (!(actual == expected)) {
         ++differences;
         ADD_FAILURE() << "seed " << seed << ", buffers " << input << "/" << output << ", file \""
