@@ -75,47 +75,38 @@ TEST_P(Passes, GiveTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Passes,
-    ::testing::Combine(
-        ::testing::ValuesIn(TestedKernels()),
-        ::testing::Values(
-            Case{"NoBody", "", ""},
-            Case{"OnlyEmptyAndEmptiedLines", "\r\n\\i0 \r\n\\i1 \\i0 \r\n", ""},
-            Case{"ContinuationsJoinInOrder", "\\a\r\nb\r\n\r\nc\r\n\\d\r\ne\r\n",
-                 "\\abc\r\n\\de\r\n"},
-            Case{"ItalicSwitchBeforeText", "\\a\r\n\\i1 Text\r\n", "\\aText\r\n"},
-            Case{"ItalicSwitchBeforeControl", "\\a\r\n\\i1 \\b x\r\n", "\\a\r\n\\b x\r\n"},
-            Case{"OnOffFormedAfterOffPass", "\\a\\i\\i1 0 x\r\n", "\\a\\i0 x\r\n"},
-            Case{"FormedSwitchesVanish", "\\a\r\n\\i\\i0 0 \r\n", "\\a\r\n"},
-            // Nestings of each every-occurrence rule, each removal forming the next.
-            Case{"NestedItalicOnVanishes", "\\a\\i\\i\\i1 1 1 x\r\n", "\\ax\r\n"},
-            Case{"NestedFontSizeVanishes", "\\a\\f\\f\\fs24 s24 s24 x\r\n", "\\ax\r\n"},
-            Case{"NestingCutShortStays", "\\a\\f\\f\\fs24 s24 x\\i\\i1 y\r\n", "\\a\\fx\\iy\r\n"},
-            Case{"SecondParagraphStays", "\\a\\par \\par x\r\n", "\\a\\par x\r\n"},
-            Case{"UnderlineParagraphThenParagraph", "\\a\\par \\ul0 \\par x\r\n", "\\ax\r\n"},
-            Case{"OnlyParagraphGivesEmptyLine", "\\par \r\n\\b\r\n", "\r\n\\b\r\n"},
-            Case{"AllFontSizesGo", "\\fs24 a\\fs24 \\fs24 b\r\n", "ab\r\n"},
-            Case{"FirstFontBoldOnly", "\\f1 \\b0a\\f1 \\b0\r\n", " a\\f1 \\b0\r\n"},
-            Case{"IndentsFirstOnly", "\\li0\\fi0 \\ul1 a\\li0\\fi0 \\ul1 \r\n",
-                 "a\\li0\\fi0 \\ul1 \r\n"},
-            Case{"CaseMatters", "\\PAR \\I0 x\r\n", "\\PAR \\I0 x\r\n"},
-            Case{"HighBytesPass", "\\'e4 \xE4\xF6\xFC\xDF\r\n", "\\'e4 \xE4\xF6\xFC\xDF\r\n"},
-            Case{"LoneCrAndLoneLf", "\\a\rb\n\\c\r\n", "\\ab\r\n\\c\r\n"},
-            Case{"LfCrAddsAnEmptyLine", "\\a\n\r\\b\r\n", "\\a\r\n\\b\r\n"},
-            // Lines that need no edit pass in runs; each way a run can end.
-            Case{"PlainRunToTheTrailer", "\\a\r\n\\b\r\n\\c\r\n\\d\r\n",
-                 "\\a\r\n\\b\r\n\\c\r\n\\d\r\n"},
-            Case{"PlainRunThenContinuation", "\\a\r\n\\b\r\n\\c\r\nd\r\ne\r\n",
-                 "\\a\r\n\\b\r\n\\cde\r\n"},
-            Case{"PlainRunThenEmptyLine", "\\a\r\n\\b\r\n\r\nd\r\n", "\\a\r\n\\bd\r\n"},
-            Case{"PlainRunThenLoneLf", "\\a\r\n\\b\r\n\\c\nd\r\n", "\\a\r\n\\b\r\n\\cd\r\n"},
-            Case{"PlainRunThenLoneCr", "\\a\r\n\\b\r\n\\c\r\r\nd\r\n", "\\a\r\n\\b\r\n\\cd\r\n"},
-            Case{"PlainRunThenLiteral", "\\a\r\n\\b\r\n\\c\\par x\r\n\\fs24 \r\n",
-                 "\\a\r\n\\b\r\n\\cx\r\n\r\n"},
-            Case{"PlainRunThenFormedParagraph", "\\a\r\n\\b\r\n\\pa\r\nr y\r\n",
-                 "\\a\r\n\\b\r\ny\r\n"},
-            Case{"PlainRunAcrossBlocks",
-                 "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\e\\i1 x\r\n",
-                 "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\ex\r\n"})),
+    ::testing::Combine(::testing::ValuesIn(TestedKernels()), ::testing::Values(
+        Case{"NoBody", "", ""},
+        Case{"OnlyEmptyAndEmptiedLines", "\r\n\\i0 \r\n\\i1 \\i0 \r\n", ""},
+        Case{"ContinuationsJoinInOrder", "\\a\r\nb\r\n\r\nc\r\n\\d\r\ne\r\n", "\\abc\r\n\\de\r\n"},
+        Case{"ItalicSwitchBeforeText", "\\a\r\n\\i1 Text\r\n", "\\aText\r\n"},
+        Case{"ItalicSwitchBeforeControl", "\\a\r\n\\i1 \\b x\r\n", "\\a\r\n\\b x\r\n"},
+        Case{"OnOffFormedAfterOffPass", "\\a\\i\\i1 0 x\r\n", "\\a\\i0 x\r\n"},
+        Case{"FormedSwitchesVanish", "\\a\r\n\\i\\i0 0 \r\n", "\\a\r\n"},
+        // Nestings of each every-occurrence rule, each removal forming the next.
+        Case{"NestedItalicOnVanishes", "\\a\\i\\i\\i1 1 1 x\r\n", "\\ax\r\n"},
+        Case{"NestedFontSizeVanishes", "\\a\\f\\f\\fs24 s24 s24 x\r\n", "\\ax\r\n"},
+        Case{"NestingCutShortStays", "\\a\\f\\f\\fs24 s24 x\\i\\i1 y\r\n", "\\a\\fx\\iy\r\n"},
+        Case{"SecondParagraphStays", "\\a\\par \\par x\r\n", "\\a\\par x\r\n"},
+        Case{"UnderlineParagraphThenParagraph", "\\a\\par \\ul0 \\par x\r\n", "\\ax\r\n"},
+        Case{"OnlyParagraphGivesEmptyLine", "\\par \r\n\\b\r\n", "\r\n\\b\r\n"},
+        Case{"AllFontSizesGo", "\\fs24 a\\fs24 \\fs24 b\r\n", "ab\r\n"},
+        Case{"FirstFontBoldOnly", "\\f1 \\b0a\\f1 \\b0\r\n", " a\\f1 \\b0\r\n"},
+        Case{"IndentsFirstOnly", "\\li0\\fi0 \\ul1 a\\li0\\fi0 \\ul1 \r\n", "a\\li0\\fi0 \\ul1 \r\n"},
+        Case{"CaseMatters", "\\PAR \\I0 x\r\n", "\\PAR \\I0 x\r\n"},
+        Case{"HighBytesPass", "\\'e4 \xE4\xF6\xFC\xDF\r\n", "\\'e4 \xE4\xF6\xFC\xDF\r\n"},
+        Case{"LoneCrAndLoneLf", "\\a\rb\n\\c\r\n", "\\ab\r\n\\c\r\n"},
+        Case{"LfCrAddsAnEmptyLine", "\\a\n\r\\b\r\n", "\\a\r\n\\b\r\n"},
+        // Lines that need no edit pass in runs; each way a run can end.
+        Case{"PlainRunToTheTrailer", "\\a\r\n\\b\r\n\\c\r\n\\d\r\n", "\\a\r\n\\b\r\n\\c\r\n\\d\r\n"},
+        Case{"PlainRunThenContinuation", "\\a\r\n\\b\r\n\\c\r\nd\r\ne\r\n", "\\a\r\n\\b\r\n\\cde\r\n"},
+        Case{"PlainRunThenEmptyLine", "\\a\r\n\\b\r\n\r\nd\r\n", "\\a\r\n\\bd\r\n"},
+        Case{"PlainRunThenLoneLf", "\\a\r\n\\b\r\n\\c\nd\r\n", "\\a\r\n\\b\r\n\\cd\r\n"},
+        Case{"PlainRunThenLoneCr", "\\a\r\n\\b\r\n\\c\r\r\nd\r\n", "\\a\r\n\\b\r\n\\cd\r\n"},
+        Case{"PlainRunThenLiteral", "\\a\r\n\\b\r\n\\c\\par x\r\n\\fs24 \r\n", "\\a\r\n\\b\r\n\\cx\r\n\r\n"},
+        Case{"PlainRunThenFormedParagraph", "\\a\r\n\\b\r\n\\pa\r\nr y\r\n", "\\a\r\n\\b\r\ny\r\n"},
+        Case{"PlainRunAcrossBlocks", "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\e\\i1 x\r\n",
+             "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\ex\r\n"})),
     KernelAndRow<Case>);
 
 TEST_P(Converter, ANulEndsTheInput) {
@@ -221,9 +212,7 @@ TEST_P(Failures, RaiseTheListIndexErrorBeforeAnyOutput) {
       ADD_FAILURE() << "no error raised";
     } catch (const EStringListError& error) {
       EXPECT_EQ(error.Message(),
-                "Der Index der Liste \xFC"
-                "berschreitet das Maximum (" +
-                    row.index + ")");
+                "Der Index der Liste \xFC" "berschreitet das Maximum (" + row.index + ")");
     }
     EXPECT_EQ(sink.text, "");
   }
@@ -239,13 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Failures,
     ::testing::Combine(
         ::testing::ValuesIn(TestedKernels()),
-        ::testing::Values(
-            Failure{"NoBytes", "", "0"}, Failure{"SevenLines", Lines(7), "0"},
-            Failure{"SevenLinesThenNul", Lines(7) + std::string(1, '\0') + Lines(5), "0"},
-            Failure{"EightLines", Lines(8), "-1"}, Failure{"NineLines", Lines(9), "-1"},
-            Failure{"LeadingContinuation", Body("\r\nText\r\n\\x\r\n"), "-1"},
-            Failure{"EmptiedThenContinuation", Body("\\i1 \r\nText\r\n"), "-1"},
-            Failure{"ContinuationAfterSwitch", Body("\\i0 Text\r\n"), "-1"})),
+        ::testing::Values(Failure{"NoBytes", "", "0"}, Failure{"SevenLines", Lines(7), "0"},
+                          Failure{"SevenLinesThenNul", Lines(7) + std::string(1, '\0') + Lines(5), "0"},
+                          Failure{"EightLines", Lines(8), "-1"}, Failure{"NineLines", Lines(9), "-1"},
+                          Failure{"LeadingContinuation", Body("\r\nText\r\n\\x\r\n"), "-1"},
+                          Failure{"EmptiedThenContinuation", Body("\\i1 \r\nText\r\n"), "-1"},
+                          Failure{"ContinuationAfterSwitch", Body("\\i0 Text\r\n"), "-1"})),
     KernelAndRow<Failure>);
 
 }  // namespace
