@@ -1,21 +1,23 @@
 #include "model/tested_kernels.h"
 
-#include <algorithm>
-
 #include "convert/byte_blocks.h"
 
 std::vector<TestedKernel> TestedKernels() {
-  std::vector<TestedKernel> kernels;
+  const TestedKernel in_this_build[] = {
 #if defined(RTFLINES_SIMD_BLOCKS)
-  if (MachineRuns(BlockCode::kAvx2))
-    kernels.push_back({BlockCode::kAvx2, kernel_avx2::ConvertStream});
-  if (MachineRuns(BlockCode::kSse2))
-    kernels.push_back({BlockCode::kSse2, kernel_sse2::ConvertStream});
+      {BlockCode::kAvx2, kernel_avx2::ConvertStream},
+      {BlockCode::kSse2, kernel_sse2::ConvertStream},
 #endif
-  kernels.push_back({BlockCode::kPortable, kernel_portable::ConvertStream});
-  std::stable_partition(kernels.begin(), kernels.end(), [](const TestedKernel& kernel) {
-    return kernel.code == ChosenBlockCode();
-  });
+      {BlockCode::kPortable, kernel_portable::ConvertStream},
+  };
+  const BlockCode chosen = ChosenBlockCode();
+  std::vector<TestedKernel> kernels;
+  for (const TestedKernel& kernel : in_this_build) {
+    if (kernel.code == chosen) kernels.push_back(kernel);
+  }
+  for (const TestedKernel& kernel : in_this_build) {
+    if (kernel.code != chosen && MachineRuns(kernel.code)) kernels.push_back(kernel);
+  }
   return kernels;
 }
 
