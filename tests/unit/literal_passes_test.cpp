@@ -2,10 +2,6 @@
 // and the failure rows, then the two side by side on generated files.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <string>
-#include <tuple>
-
 #include "letter.h"
 #include "model/generated_file.h"
 #include "model/literal_passes.h"
@@ -49,30 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"NulEndsTheInput", kHeader + "\\a\r\n\\b\r\n\\c\0\\d\r\n\\e\r\n"s, {"", "\\a\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The generated files, in parts that run side by side: seeds 1 to kFiles.
-constexpr std::uint32_t kFiles = 40000;
-constexpr std::uint32_t kParts = 2;
+class ToolPasses : public ::testing::TestWithParam<TestedKernel> {};
 
-class ToolPasses : public ::testing::TestWithParam<std::tuple<TestedKernel, std::uint32_t>> {
- protected:
-  std::uint32_t FirstSeed() const { return 1 + std::get<1>(GetParam()) * kFiles / kParts; }
-  std::uint32_t LastSeed() const { return (std::get<1>(GetParam()) + 1) * kFiles / kParts; }
-};
-
-INSTANTIATE_TEST_SUITE_P(Kernels, ToolPasses,
-                         ::testing::Combine(::testing::ValuesIn(TestedKernels()),
-                                            ::testing::Range(std::uint32_t{0}, kParts)),
-                         [](const auto& info) {
-                           const std::uint32_t part = std::get<1>(info.param);
-                           return std::string(BlockCodeName(std::get<0>(info.param).code)) +
-                                  "_Seeds" + std::to_string(1 + part * kFiles / kParts) + "To" +
-                                  std::to_string((part + 1) * kFiles / kParts);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kernels, ToolPasses, ::testing::ValuesIn(TestedKernels()),
+                         [](const auto& info) { return BlockCodeName(info.param.code); });
 
 // Fixed seeds: a failure names the seed and the file, and comes back on every run.
 TEST_P(ToolPasses, EqualTheLiteralPassesOnGeneratedFiles) {
+  constexpr std::uint32_t kFiles = 40000;
   int differences = 0;
-  for (std::uint32_t seed = FirstSeed(); seed <= LastSeed() && differences < 5; ++seed) {
+  for (std::uint32_t seed = 1; seed <= kFiles && differences < 5; ++seed) {
     SeededChoices choices(seed);
     std::string file = GeneratedFile(choices);
     Outcome expected = LiteralPasses(file);
@@ -82,7 +64,7 @@ TEST_P(ToolPasses, EqualTheLiteralPassesOnGeneratedFiles) {
     const std::size_t output_buffer = 1 + seed % 13;
     for (const auto& [input, output] : {std::pair<std::size_t, std::size_t>{0, 0},
                                         {input_buffer, output_buffer}}) {
-      Outcome actual = ToolPassesOn(std::get<0>(GetParam()), file, input, output);
+      Outcome actual = ToolPassesOn(GetParam(), file, input, output);
       if (!(actual == expected)) {
         ++differences;
         ADD_FAILURE() << "seed " << seed << ", buffers " << input << "/" << output << ", file \""
