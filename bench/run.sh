@@ -2,12 +2,14 @@
 # The benchmark: the tool against cp of the same file, side by side, and the instructions
 # the tool spends per input byte.
 #   bash bench/run.sh [pairs]      (default 7 pairs after a warm-up)
-#   bash bench/run.sh --counts     the instruction counts alone (a minute or two)
+#   bash bench/run.sh --counts     the instruction counts alone (about two minutes)
 # Builds the tool (release) and a second release tree that always takes the SSE2 kernels
 # (build/bench-sse2, RTFLINES_FORCE_SSE2=ON), writes the inputs into build/bench (once;
 # about 2.4 GiB) and prints one row per case and size (16, 64, 256 MiB) with the peak
-# memory beside the times; on each 16 MiB row, the instructions per input byte of one run
-# under valgrind's cachegrind, of both builds, and their ratio. Then the doubling check.
+# memory beside the times (the slow shapes at 16 and 64 MiB only); on each 16 MiB row, the
+# instructions per input byte of one run under valgrind's cachegrind, of both builds, and
+# their ratio. Then the nestings and the slowest shape against realistic, and the doubling
+# check.
 # Not part of the test suite. Run as root, it installs valgrind when it is missing.
 # RTFLINES_BENCH_TOOL=path times and counts another build of the tool instead;
 # RTFLINES_BENCH_SSE2_TOOL=path counts another build in the SSE2 column (given the first
@@ -151,14 +153,20 @@ echo "SSE2 i/B: the same of the build that always takes the SSE2 kernels; valgri
 [ -z "${RTFLINES_BENCH_TOOL:-}" ] || echo "tool: $tool"
 [ -z "${RTFLINES_BENCH_SSE2_TOOL:-}" ] || echo "SSE2 tool: $sse2_tool"
 [ -z "$sse2_note" ] || echo "note: $sse2_note"
+# The shapes of users' files beside realistic, and the slow ones among them, which are timed
+# at 16 and 64 MiB only (a slow case takes seconds a run at 256 MiB).
+shapes="joined documents partial_lines partials escaped backslashes formed empty_lines lf_lines cr_lines"
+slow="partial_lines partials escaped backslashes formed empty_lines lf_lines cr_lines"
 header
-for kind in realistic continuation cascade cascade_i1 cascade_fs24 many_fs24 short_lines; do
+for kind in realistic continuation cascade cascade_i1 cascade_fs24 many_fs24 short_lines $shapes; do
   if $counts_only; then
     row "$kind" "$kind" $((16 * mib)) 1
     continue
   fi
   row "$kind-16" "$kind" $((16 * mib)) 1 count
-  for size in 64 256; do
+  sizes="64 256"
+  [[ " $slow " != *" $kind "* ]] || sizes=64
+  for size in $sizes; do
     row "$kind-$size" "$kind" $((size * mib)) 1
   done
 done | tee "$work/rows.txt"
@@ -169,6 +177,15 @@ echo "nestings of removals, instructions per byte against the \\i0 one (cascade)
 awk '{ k = $1; sub(/-[0-9]+$/, "", k); per[k] = $2 }
      END { for (k in per) if (k ~ /^cascade_/)
              printf "%s: x%.2f\n", k, per[k] / per["cascade"] }' "$work/counts.txt" | sort
+echo
+echo "the slowest of the shapes from joined on against realistic, instructions per byte:"
+awk -v shapes=" $shapes " '{ k = $1; sub(/-[0-9]+$/, "", k); own[k] = $2; sse2[k] = $3 }
+     END { for (k in own) if (index(shapes, " " k " ") && (worst == "" || own[k] > own[worst]))
+             worst = k
+           printf "%s: %s, x%.1f realistic", worst, own[worst], own[worst] / own["realistic"]
+           if (sse2[worst] != "-")
+             printf "; SSE2 %s, x%.1f realistic", sse2[worst], sse2[worst] / sse2["realistic"]
+           printf "\n" }' "$work/counts.txt"
 if ! $counts_only; then
   echo
   echo "doubling check: time per MiB should not grow with the size"

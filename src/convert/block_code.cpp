@@ -16,7 +16,7 @@ bool MachineRunsSse2() {
 }
 #endif
 
-#if defined(RTFLINES_SIMD_BLOCKS) && !defined(RTFLINES_FORCE_SSE2)
+#if defined(RTFLINES_SIMD_BLOCKS)
 // AVX2 needs the processor's instructions and a system that saves the YMM registers on
 // a switch: without the latter they would be garbled behind the program's back.
 bool MachineRunsAvx2() {
@@ -38,17 +38,37 @@ bool MachineRunsAvx2() {
 
 }  // namespace
 
+bool MachineRuns(BlockCode code) {
+  switch (code) {
+    case BlockCode::kPortable:
+      return true;
+#if defined(RTFLINES_SIMD_BLOCKS)
+    case BlockCode::kSse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return MachineRunsSse2();
+#endif
+    case BlockCode::kAvx2:
+      return MachineRunsAvx2();
+#else
+    case BlockCode::kSse2:
+    case BlockCode::kAvx2:
+      break;
+#endif
+  }
+  return false;
+}
+
 BlockCode ChosenBlockCode() {
 #if !defined(RTFLINES_SIMD_BLOCKS)
   return BlockCode::kPortable;
 #else
-#if !defined(__SSE2__)
-  if (!MachineRunsSse2()) return BlockCode::kPortable;
-#endif
+  if (!MachineRuns(BlockCode::kSse2)) return BlockCode::kPortable;
 #if defined(RTFLINES_FORCE_SSE2)
   return BlockCode::kSse2;
 #else
-  return MachineRunsAvx2() ? BlockCode::kAvx2 : BlockCode::kSse2;
+  return MachineRuns(BlockCode::kAvx2) ? BlockCode::kAvx2 : BlockCode::kSse2;
 #endif
 #endif
 }

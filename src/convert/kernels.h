@@ -16,14 +16,29 @@ enum class BlockCode { kPortable, kSse2, kAvx2 };
 /// one in a build without SIMD blocks.
 BlockCode ChosenBlockCode();
 
+/// Whether this machine runs a kernel built on `code`, by what the processor and the
+/// system report; the portable one everywhere.
+bool MachineRuns(BlockCode code);
+
 /// "portable", "SSE2" or "AVX2".
 const char* BlockCodeName(BlockCode code);
+
+/// A kernel's ConvertStream (declared below for each kernel).
+using KernelStream = void (*)(ByteSource& source, ByteSink& sink, StreamSizes sizes,
+                              const void* caller);
+
+/// ConvertText on `kernel`, whichever one the tool would choose: the tests run each
+/// kernel this way.
+void ConvertTextOn(KernelStream kernel, const char* data, std::size_t size, ByteSink& sink,
+                   StreamSizes sizes = kStreamSizes);
 
 #define RTFLINES_DECLARE_KERNEL(name)                                                            \
   namespace name {                                                                               \
   /** ConvertStream on this kernel; raises the index errors as if at `caller`. */                \
   void ConvertStream(ByteSource& source, ByteSink& sink, StreamSizes sizes, const void* caller); \
   }
+// The 64-bit tool holds no portable kernel (every x86-64 processor has SSE2); its test
+// programs link one of their own.
 RTFLINES_DECLARE_KERNEL(kernel_portable)
 RTFLINES_DECLARE_KERNEL(kernel_sse2)
 RTFLINES_DECLARE_KERNEL(kernel_avx2)

@@ -52,3 +52,9 @@ void ConvertText(const char* data, std::size_t size, ByteSink& sink, StreamSizes
   MemorySource source(data, size);
   ConvertStream(source, sink, sizes);
 }
+
+RTFLINES_NOINLINE void ConvertTextOn(KernelStream kernel, const char* data, std::size_t size,
+                                     ByteSink& sink, StreamSizes sizes) {
+  MemorySource source(data, size);
+  kernel(source, sink, sizes, __builtin_return_address(0));
+}

@@ -73,11 +73,11 @@ std::vector<Compares> BlockCodes() {
                                   portableLetters, portableControls, portableAnyNul,
                                   portableAllSame}};
 #if defined(RTFLINES_SIMD_BLOCKS)
-  if (ChosenBlockCode() != BlockCode::kPortable) {
+  if (MachineRuns(BlockCode::kSse2)) {
     codes.push_back({"SSE2", sse2Equal, sse2Same, sse2LineBytes, sse2Letters, sse2Controls,
                      sse2AnyNul, sse2AllSame});
   }
-  if (ChosenBlockCode() == BlockCode::kAvx2) {
+  if (MachineRuns(BlockCode::kAvx2)) {
     codes.push_back({"AVX2", avx2Equal, avx2Same, avx2LineBytes, avx2Letters, avx2Controls,
                      avx2AnyNul, avx2AllSame});
   }

@@ -5,6 +5,7 @@
 #include "letter.h"
 #include "model/generated_file.h"
 #include "model/literal_passes.h"
+#include "model/tested_kernels.h"
 
 namespace {
 
@@ -44,8 +45,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"NulEndsTheInput", kHeader + "\\a\r\n\\b\r\n\\c\0\\d\r\n\\e\r\n"s, {"", "\\a\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class ToolPasses : public ::testing::TestWithParam<TestedKernel> {};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ToolPasses, ::testing::ValuesIn(TestedKernels()),
+                         [](const auto& info) { return BlockCodeName(info.param.code); });
+
 // Fixed seeds: a failure names the seed and the file, and comes back on every run.
-TEST(ToolPasses, EqualTheLiteralPassesOnGeneratedFiles) {
+TEST_P(ToolPasses, EqualTheLiteralPassesOnGeneratedFiles) {
   constexpr std::uint32_t kFiles = 40000;
   int differences = 0;
   for (std::uint32_t seed = 1; seed <= kFiles && differences < 5; ++seed) {
@@ -58,7 +64,7 @@ TEST(ToolPasses, EqualTheLiteralPassesOnGeneratedFiles) {
     const std::size_t output_buffer = 1 + seed % 13;
     for (const auto& [input, output] : {std::pair<std::size_t, std::size_t>{0, 0},
                                         {input_buffer, output_buffer}}) {
-      Outcome actual = ToolPasses(file, input, output);
+      Outcome actual = ToolPassesOn(GetParam(), file, input, output);
       if (!(actual == expected)) {
         ++differences;
         ADD_FAILURE() << "seed " << seed << ", buffers " << input << "/" << output << ", file \""

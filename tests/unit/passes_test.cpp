@@ -1,12 +1,17 @@
+// The converter's cases, each on every kernel this machine runs (model/tested_kernels.h):
+// the kernel is the first part of each name.
 #include "convert/passes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
+#include "convert/kernels.h"
 #include "letter.h"
+#include "model/tested_kernels.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -17,10 +22,29 @@ class StringSink : public ByteSink {
   std::string text;
 };
 
-std::string Convert(std::string input) {
+std::string Convert(const TestedKernel& kernel, const std::string& input) {
   StringSink sink;
-  ConvertText(&input[0], input.size(), sink);
+  ConvertTextOn(kernel.stream, input.data(), input.size(), sink);
   return sink.text;
+}
+
+// The cases of one behaviour on each kernel.
+class Converter : public ::testing::TestWithParam<TestedKernel> {
+ protected:
+  std::string Convert(const std::string& input) { return ::Convert(GetParam(), input); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Converter, ::testing::ValuesIn(TestedKernels()),
+                         [](const auto& info) { return BlockCodeName(info.param.code); });
+
+// A table's rows on each kernel, named "AVX2_Row".
+template <class Row>
+using OnKernels = ::testing::TestWithParam<std::tuple<TestedKernel, Row>>;
+
+template <class Row>
+std::string KernelAndRow(const ::testing::TestParamInfo<std::tuple<TestedKernel, Row>>& info) {
+  return std::string(BlockCodeName(std::get<0>(info.param).code)) + "_" +
+         std::get<1>(info.param).name;
 }
 
 using letter::kHeader;
@@ -28,7 +52,7 @@ using letter::kTrailer;
 
 std::string Body(const std::string& body) { return kHeader + body + kTrailer; }
 
-TEST(ConvertText, TheWorkedLetter) {
+TEST_P(Converter, TheWorkedLetter) {
   std::string text = Convert(letter::kInput);
   EXPECT_EQ(text, letter::kText);
   EXPECT_EQ(text.size(), 73u);
@@ -42,13 +66,16 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-class Passes : public ::testing::TestWithParam<Case> {};
+class Passes : public OnKernels<Case> {};
 
-TEST_P(Passes, GiveTheText) { EXPECT_EQ(Convert(Body(GetParam().body)), GetParam().text); }
+TEST_P(Passes, GiveTheText) {
+  const auto& [kernel, row] = GetParam();
+  EXPECT_EQ(Convert(kernel, Body(row.body)), row.text);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Passes,
-    ::testing::Values(
+    ::testing::Combine(::testing::ValuesIn(TestedKernels()), ::testing::Values(
         Case{"NoBody", "", ""},
         Case{"OnlyEmptyAndEmptiedLines", "\r\n\\i0 \r\n\\i1 \\i0 \r\n", ""},
         Case{"ContinuationsJoinInOrder", "\\a\r\nb\r\n\r\nc\r\n\\d\r\ne\r\n", "\\abc\r\n\\de\r\n"},
@@ -79,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PlainRunThenLiteral", "\\a\r\n\\b\r\n\\c\\par x\r\n\\fs24 \r\n", "\\a\r\n\\b\r\n\\cx\r\n\r\n"},
         Case{"PlainRunThenFormedParagraph", "\\a\r\n\\b\r\n\\pa\r\nr y\r\n", "\\a\r\n\\b\r\ny\r\n"},
         Case{"PlainRunAcrossBlocks", "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\e\\i1 x\r\n",
-             "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\ex\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+             "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\ex\r\n"})),
+    KernelAndRow<Case>);
 
-TEST(ConvertText, ANulEndsTheInput) {
+TEST_P(Converter, ANulEndsTheInput) {
   // The line before the NUL is the last line: it and the one above are the trailer.
   using namespace std::string_literals;
   EXPECT_EQ(Convert(kHeader + "\\a\r\n\\b\r\n\\c\r\nx\0\\d\r\n\\e\r\n"s + kTrailer),
@@ -90,13 +117,13 @@ TEST(ConvertText, ANulEndsTheInput) {
   EXPECT_EQ(Convert(kHeader + "\\a\r\n\\b\r\nx\0"s), "\\a\r\n");
 }
 
-TEST(ConvertText, AFinalLineEndAddsNoLine) {
+TEST_P(Converter, AFinalLineEndAddsNoLine) {
   std::string lines = kHeader + "\\a\r\n\\par \r\n}";
   EXPECT_EQ(Convert(lines), "\\a\r\n");
   EXPECT_EQ(Convert(lines + "\r\n"), "\\a\r\n");
 }
 
-TEST(ConvertText, OutputLongerThanTheInputComesOutWhole) {
+TEST_P(Converter, OutputLongerThanTheInputComesOutWhole) {
   // LF line ends become CR LF: the text outgrows the block it is built in.
   std::string input;
   std::string expected;
@@ -135,7 +162,7 @@ class CountingSource : public ByteSource {
   int most_ = 0;
 };
 
-TEST(ConvertStream, LinesLongerThanTheBufferAreReadAgainOnlyWhenTheyAreBody) {
+TEST_P(Converter, LinesLongerThanTheBufferAreReadAgainOnlyWhenTheyAreBody) {
   const std::string body_line = "\\a" + std::string(1000, 'x');
   const std::string trailer_line = "\\t" + std::string(1000, 'y');
   struct Layout {
@@ -157,7 +184,7 @@ TEST(ConvertStream, LinesLongerThanTheBufferAreReadAgainOnlyWhenTheyAreBody) {
     for (StreamSizes sizes : {StreamSizes{64, 16}, StreamSizes{997, 16}, StreamSizes{1500, 7}}) {
       CountingSource source(layout.input);
       StringSink sink;
-      ConvertStream(source, sink, sizes);
+      GetParam().stream(source, sink, sizes, nullptr);
       EXPECT_EQ(sink.text, layout.text);
       EXPECT_LE(source.most(), 2) << "a byte read a third time, buffer " << sizes.input;
     }
@@ -172,19 +199,20 @@ struct Failure {
 
 void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
 
-class Failures : public ::testing::TestWithParam<Failure> {};
+class Failures : public OnKernels<Failure> {};
 
 TEST_P(Failures, RaiseTheListIndexErrorBeforeAnyOutput) {
+  const auto& [kernel, row] = GetParam();
   // Also with buffers so small that the output would go out line by line.
   for (StreamSizes sizes : {kStreamSizes, StreamSizes{3, 1}}) {
     StringSink sink;
-    const std::string& input = GetParam().input;
+    const std::string& input = row.input;
     try {
-      ConvertText(input.data(), input.size(), sink, sizes);
+      ConvertTextOn(kernel.stream, input.data(), input.size(), sink, sizes);
       ADD_FAILURE() << "no error raised";
     } catch (const EStringListError& error) {
       EXPECT_EQ(error.Message(),
-                "Der Index der Liste \xFC" "berschreitet das Maximum (" + GetParam().index + ")");
+                "Der Index der Liste \xFC" "berschreitet das Maximum (" + row.index + ")");
     }
     EXPECT_EQ(sink.text, "");
   }
@@ -198,12 +226,14 @@ std::string Lines(int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Failures,
-    ::testing::Values(Failure{"NoBytes", "", "0"}, Failure{"SevenLines", Lines(7), "0"},
-                      Failure{"SevenLinesThenNul", Lines(7) + std::string(1, '\0') + Lines(5), "0"},
-                      Failure{"EightLines", Lines(8), "-1"}, Failure{"NineLines", Lines(9), "-1"},
-                      Failure{"LeadingContinuation", Body("\r\nText\r\n\\x\r\n"), "-1"},
-                      Failure{"EmptiedThenContinuation", Body("\\i1 \r\nText\r\n"), "-1"},
-                      Failure{"ContinuationAfterSwitch", Body("\\i0 Text\r\n"), "-1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::ValuesIn(TestedKernels()),
+        ::testing::Values(Failure{"NoBytes", "", "0"}, Failure{"SevenLines", Lines(7), "0"},
+                          Failure{"SevenLinesThenNul", Lines(7) + std::string(1, '\0') + Lines(5), "0"},
+                          Failure{"EightLines", Lines(8), "-1"}, Failure{"NineLines", Lines(9), "-1"},
+                          Failure{"LeadingContinuation", Body("\r\nText\r\n\\x\r\n"), "-1"},
+                          Failure{"EmptiedThenContinuation", Body("\\i1 \r\nText\r\n"), "-1"},
+                          Failure{"ContinuationAfterSwitch", Body("\\i0 Text\r\n"), "-1"})),
+    KernelAndRow<Failure>);
 
 }  // namespace
