@@ -47,9 +47,9 @@ RTFLINES_KERNEL_TARGET inline Mask64 Events(const char* at, std::size_t count) {
 
 // Copies data[0, size) to `out` in steps of 64 bytes: up to 63 bytes past both are
 // read and written.
-inline void CopyRun(char*& out, const char* data, std::size_t size) {
+inline char* CopyRun(char* out, const char* data, std::size_t size) {
   for (std::size_t i = 0; i < size; i += kStep) std::memcpy(out + i, data + i, kStep);
-  out += size;
+  return out + size;
 }
 
 // Whether a literal of the filter stands whole at `at`: the line's first byte that gets
@@ -80,6 +80,55 @@ inline std::size_t HeldBefore(const char* at, std::size_t q, std::size_t within)
   return 0;
 }
 
+// The literals' second bytes, as the bounds of one range.
+constexpr unsigned char kSecondLow = [] {
+  unsigned char low = 0xFF;
+  for (const Rule& rule : kRules) low = std::min(low, static_cast<unsigned char>(rule.literal[1]));
+  return low;
+}();
+constexpr unsigned char kSecondHigh = [] {
+  unsigned char high = 0;
+  for (const Rule& rule : kRules)
+    high = std::max(high, static_cast<unsigned char>(rule.literal[1]));
+  return high;
+}();
+
+// Yes for byte i: the byte after it is a backslash, a line end, or lies between the
+// literals' second bytes, so that a backslash at i could begin something a step keeps.
+// The range holds more than those bytes: a backslash before another of them only ends
+// the plain lines sooner, at one compare for all of the literals.
+RTFLINES_KERNEL_TARGET inline blocks::Bytes MayContinueBackslash(blocks::Block next) {
+  return blocks::InRange<kSecondLow, kSecondHigh>(next) | blocks::IsAny<'\\', '\r', '\n'>(next);
+}
+
+// The end of the longest stretch of whole lines at the front of data[0, size), data[0]
+// a backslash, that each end in CR LF, are followed by a line that begins with a
+// backslash, and hold no backslash that MayContinueBackslash: plain lines, which no step
+// changes. Reads a block past `size`.
+RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t size) {
+  using namespace blocks;
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < size; pos += kBlock) {
+    const Block block = Load(data + pos);
+    const Block next = Load(data + pos + 1);  // each byte's successor
+    const Bytes line_feeds = Is(block, '\n');
+    const Mask in_range = FirstBytes(size - pos);
+    const Mask unplain =
+        Marks((Is(block, '\r') ^ Is(next, '\n')) | AndNot(line_feeds, Is(next, '\\')) |
+              (Is(block, '\\') & MayContinueBackslash(next))) &
+        in_range;
+    const Mask ends = Below(Marks(line_feeds) & in_range, unplain);
+    if (ends != 0) end = pos + LastSet(ends) + 1;
+    if (unplain != 0) break;
+  }
+  return end;
+}
+
+// CR LF and a backslash as the first three bytes of a word, the first byte lowest.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr std::uint32_t kCrLfSlash = kLittleEndian ? 0x5C0A0D : 0x0D0A5C00;
+constexpr std::uint32_t kCrLfSlashMask = kLittleEndian ? 0xFFFFFF : 0xFFFFFF00;
+
 constexpr std::uint32_t kFirstOccurrenceSteps =
     ((std::uint32_t{1} << kRuleCount) - 1) & ~kEveryOccurrenceSteps;
 
@@ -87,59 +136,133 @@ constexpr std::uint32_t kFirstOccurrenceSteps =
 
 RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, std::size_t size) {
   if (busy_ != 0 || failed_ || !line_fresh_) return 0;
-  // A line's output is no longer than its bytes and a line end; a run's copy writes up to
-  // 63 bytes past it, and the buffer has 2 * kShortRun bytes past its room.
-  static_assert(kStep - 1 <= 2 * OutputBuffer::kShortRun - 2, "a copy's overrun fits past the room");
+  // A copy writes up to 63 bytes past its run, and the buffer has 2 * kShortRun bytes
+  // past its room; a line goes out as a whole only while it fits in the room.
+  static_assert(kStep - 1 + 16 <= 2 * OutputBuffer::kShortRun, "a copy's overrun fits past the room");
   const std::size_t flush_below = std::min<std::size_t>(16384, output_.capacity() / 2);
-  std::size_t taken = 0;  // the lines converted and written back
-  while (taken < size) {
-    if (static_cast<std::size_t>(output_.limit() - output_.end()) < flush_below) output_.Flush();
-    char* out = output_.end();
-    const std::size_t longest =
-        static_cast<std::size_t>(output_.limit() - out) + 2 * OutputBuffer::kShortRun - (kStep - 1) - 2;
-    std::uint32_t done = done_;
-    const std::size_t line = taken;
-    const char first = data[line];
-    if (first == '\r' || first == '\n') {
-      // An empty line: no entry of the filtered list.
-      std::size_t next = line + 1;
-      if (first == '\r') {
-        if (next >= size) break;
-        if (data[next] == '\n') ++next;
+  char* const limit = output_.limit();
+  char* const flush_at = limit - flush_below;
+  char* const copy_limit = limit + 2 * OutputBuffer::kShortRun - (kStep - 1) - 16;
+  char* out = output_.end();
+  std::uint32_t done = done_;
+  bool has_line = has_output_line_;
+  // What is written back at the end: the lines up to `taken`, their output the bytes up
+  // to out_taken and then data[run_taken, end_taken).
+  std::size_t taken = 0;
+  char* out_taken = out;
+  std::size_t run_taken = 0;
+  std::size_t end_taken = 0;
+  std::uint32_t done_taken = done;
+  bool has_line_taken = has_line;
+  int plain_misses = 0;  // tries in a row that found no plain line
+  int plain_wait = 0;    // line starts until the next try
+  std::size_t line = 0;  // the line's start
+  for (;;) {
+    // A line start after a line end that was cut: empty lines are skipped; the first
+    // byte decides the join.
+    for (;;) {
+      if (line >= size) goto finish;
+      const char first = data[line];
+      if (first == '\n') {
+        ++line;
+      } else if (first == '\r') {
+        if (line + 1 >= size) goto finish;
+        line += data[line + 1] == '\n' ? 2 : 1;
+      } else {
+        break;
       }
-      taken = next;
-      continue;
+      taken = run_taken = end_taken = line;
     }
-    if (first != '\\') {
+    if (data[line] != '\\') {
       // The line joins the one above; before the first output line, the chain fails it.
-      if (!has_output_line_) break;
+      if (!has_line) goto finish;
     } else {
-      if (FilterLiteralAt(data + line)) break;
-      // The backslash gets through the filter: the line begins an output line.
-      if (has_output_line_) {
+      // The backslash gets through the filter, unless a filter literal stands whole here
+      // (seen at the backslash): the line begins an output line.
+      if (has_line) {
         out[0] = '\r';
         out[1] = '\n';
         out += 2;
       }
+      has_line = true;
       done = 0;
     }
-    std::size_t run = line;  // data[run, at) goes out unchanged
+    std::size_t run = line;  // data[run, ...) goes out unchanged
     std::size_t pos = line;  // the step's start
     Mask64 events = Events(data + pos, size - pos);
     std::uint32_t stacked = 0;  // every-occurrence steps holding a partial one below the top
-    std::uint32_t pending = 0;  // first-occurrence steps holding one across a backslash
+    std::uint32_t pending = 0;  // first-occurrence steps holding one up to a later backslash
     std::size_t pending_to[kRuleCount];  // where the furthest of them parts
     bool cleanup_open = false;           // a clean-up step holds bytes at the line end
+    const auto skip_to = [&](std::size_t to) {
+      if (to - pos < kStep) {
+        events &= ~Mask64{0} << (to - pos);
+      } else {
+        pos = to;
+        events = pos < size ? Events(data + pos, size - pos) : 0;
+      }
+    };
     std::size_t at;
     for (;;) {
       while (events == 0) {
         pos += kStep;
-        if (pos >= size) return taken;
+        if (pos >= size) goto finish;
         events = Events(data + pos, size - pos);
       }
       at = pos + static_cast<std::size_t>(__builtin_ctzll(events));
       events &= events - 1;
-      if (data[at] != '\\') break;
+      if (data[at] != '\\') {
+        // A line end. CR LF before a backslash stays in the run: that backslash begins
+        // the next output line, unless a filter literal stands whole there, which is seen
+        // there and ends the loop at that line's start.
+        if ((byte_blocks::LoadAs<std::uint32_t>(data + at) & kCrLfSlashMask) == kCrLfSlash &&
+            at + 3 < size &&
+            (!cleanup_open ||
+             (kAfterBackslash[static_cast<unsigned char>(data[at + 3])] &
+              (kFilterSteps | kSlowAfterBackslash)) == 0)) {
+          if (out + (at - run) > flush_at) {
+            if (out + (at - run) > limit) goto finish;
+            out = CopyRun(out, data + run, at - run);
+            run = at;
+            output_.SetEnd(out);
+            output_.Flush();
+            out = output_.end();
+          }
+          taken = at + 2;
+          out_taken = out;
+          run_taken = run;
+          end_taken = at;
+          done_taken = done;
+          has_line_taken = true;
+          done = 0;
+          line = at + 2;
+          stacked = 0;
+          cleanup_open = false;
+          // The LF is the next event.
+          if (at + 1 - pos < kStep) {
+            events &= events - 1;
+          } else {
+            skip_to(line);
+          }
+          if (--plain_wait <= 0) {
+            // Plain lines come in runs or hardly at all: after each miss the next try
+            // waits longer.
+            // As many as fit before the output is handed on.
+            const std::size_t room = static_cast<std::size_t>(flush_at - (out + (at - run)));
+            const std::size_t plain = PlainLinesEnd(data + line, std::min(size - line, room));
+            plain_misses = plain != 0 ? 0 : std::min(plain_misses + 1, 6);
+            plain_wait = 1 << plain_misses;
+            if (plain != 0) {
+              line += plain;
+              taken = line;
+              end_taken = line - 2;
+              skip_to(line);
+            }
+          }
+          continue;
+        }
+        break;
+      }
       const unsigned char second = static_cast<unsigned char>(data[at + 1]);
       const std::uint32_t candidates = kAfterBackslash[second] & ~done;
       if (candidates == 0) {
@@ -178,6 +301,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         }
       }
       if (rule == kRuleCount) {
+        // Partial occurrences stacked on partial ones: a nesting, which the chain counts.
+        if ((stacked & parted_at_backslash) != 0) goto finish;
         stacked = parted_at_backslash;
         continue;
       }
@@ -185,9 +310,11 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       const std::uint32_t bit = std::uint32_t{1} << rule;
       const std::uint32_t before = bit - 1;
       const std::size_t end = at + kWords[rule].size;
-      if ((kStepsPassedUnchanged[rule] & before) != before) return taken;
+      // The filter's first removal at the line start leaves the join to the next byte.
+      if (rule < kInputLineRules && at == line) goto finish;
+      if ((kStepsPassedUnchanged[rule] & before) != before) goto finish;
       // A step at or after it holding a partial occurrence below: the removal may form one.
-      if ((stacked & ~before) != 0) return taken;
+      if ((stacked & ~before) != 0) goto finish;
       for (std::uint32_t left = pending & ~done & ~before & ~bit; left != 0; left &= left - 1) {
         const std::size_t q = static_cast<std::size_t>(__builtin_ctz(left));
         if (pending_to[q] < at) continue;
@@ -195,22 +322,22 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         // replacement next, then the bytes after the literal: it must part there at a
         // byte that is no backslash.
         const std::size_t held = HeldBefore(data + at, q, at - run);
-        if (held == 0 || held > kFirstInnerBackslash[q]) return taken;
+        if (held == 0 || held > kFirstInnerBackslash[q]) goto finish;
         const std::string_view rest = kRules[q].literal.substr(held);
         const std::string_view replacement = kRules[rule].replacement;
         std::size_t i = 0;
         while (i < replacement.size() && i < rest.size() && rest[i] == replacement[i]) ++i;
-        if (i == rest.size()) return taken;
+        if (i == rest.size()) goto finish;
         if (i < replacement.size()) continue;
         std::size_t j = 0;
         while (i + j < rest.size() && data[end + j] == rest[i + j] && data[end + j] != '\\') ++j;
         const char parting = data[end + j];
-        if (i + j == rest.size() || parting == '\\') return taken;
+        if (i + j == rest.size() || parting == '\\') goto finish;
         if (parting == '\r' || parting == '\n') cleanup_open = true;
       }
       pending &= before;
-      if (at - line > longest) return taken;
-      CopyRun(out, data + run, at - run);
+      if (out + (at - run) > copy_limit) goto finish;
+      out = CopyRun(out, data + run, at - run);
       if (!kRules[rule].deletes_all()) {
         const std::string_view replacement = kRules[rule].replacement;
         std::memcpy(out, replacement.data(), replacement.size());
@@ -219,20 +346,16 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       }
       stacked = 0;
       run = end;
-      if (end - pos < kStep) {
-        events &= ~Mask64{0} << (end - pos);
-      } else {
-        pos = end;
-        if (pos >= size) return taken;
-        events = Events(data + pos, size - pos);
-      }
+      if (end >= size) goto finish;
+      skip_to(end);
     }
-    // The line end at `at`.
-    if (at - line > longest) return taken;
-    CopyRun(out, data + run, at - run);
+    // A line end at `at` that is cut: the line's bytes go out, and the next line is
+    // judged by its first byte.
+    if (out + (at - run) > copy_limit) goto finish;
+    out = CopyRun(out, data + run, at - run);
     std::size_t next = at + 1;
     if (data[at] == '\r') {
-      if (next >= size) return taken;
+      if (next >= size) goto finish;
       if (data[next] == '\n') ++next;
     }
     if (cleanup_open) {
@@ -241,15 +364,25 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       if (next + 1 >= size || data[next] != '\\' ||
           (kAfterBackslash[static_cast<unsigned char>(data[next + 1])] &
            (kFilterSteps | kSlowAfterBackslash)) != 0) {
-        return taken;
+        goto finish;
       }
     }
-    if (out > output_.limit()) return taken;
-    output_.SetEnd(out);
-    done_ = done;
-    has_output_line_ = true;
-    taken = next;
+    if (out > limit) goto finish;
+    if (out > limit - flush_below) {
+      output_.SetEnd(out);
+      output_.Flush();
+      out = output_.end();
+    }
+    taken = run_taken = end_taken = line = next;
+    out_taken = out;
+    done_taken = done;
+    has_line_taken = has_line;
   }
+finish:
+  out = CopyRun(out_taken, data + run_taken, end_taken - run_taken);
+  output_.SetEnd(out);
+  done_ = done_taken;
+  has_output_line_ = has_line_taken;
   return taken;
 }
 
