@@ -75,7 +75,10 @@ static_assert(ReplacementsWithoutBackslash(), "a replacement begins no occurrenc
 inline std::size_t HeldBefore(const char* at, std::size_t q, std::size_t within) {
   const std::string_view literal = kRules[q].literal;
   for (std::size_t length = std::min(literal.size() - 1, within); length > 0; --length) {
-    if (std::memcmp(at - length, literal.data(), length) == 0) return length;
+    if (at[-static_cast<std::ptrdiff_t>(length)] == '\\' &&
+        std::memcmp(at - length, literal.data(), length) == 0) {
+      return length;
+    }
   }
   return 0;
 }
@@ -128,6 +131,20 @@ RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t s
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr std::uint32_t kCrLfSlash = kLittleEndian ? 0x5C0A0D : 0x0D0A5C00;
 constexpr std::uint32_t kCrLfSlashMask = kLittleEndian ? 0xFFFFFF : 0xFFFFFF00;
+
+// Whether every partial occurrence that a clean-up step holds at a line end, at `at`,
+// within the `within` bytes before it, parts at `first`, the first byte of the line that
+// joins it: none holds a backslash but its first, and `first` continues none. The
+// first-occurrence steps of `done` pass everything.
+inline bool PartedByContinuation(const char* at, std::size_t within, std::uint32_t done,
+                                 char first) {
+  for (std::size_t q = kInputLineRules; q < kRuleCount; ++q) {
+    if ((done >> q & 1) != 0) continue;
+    const std::size_t held = HeldBefore(at, q, within);
+    if (held > kFirstInnerBackslash[q] || (held > 0 && kRules[q].literal[held] == first)) return false;
+  }
+  return true;
+}
 
 constexpr std::uint32_t kFirstOccurrenceSteps =
     ((std::uint32_t{1} << kRuleCount) - 1) & ~kEveryOccurrenceSteps;
@@ -332,8 +349,9 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         std::size_t j = 0;
         while (i + j < rest.size() && data[end + j] == rest[i + j] && data[end + j] != '\\') ++j;
         const char parting = data[end + j];
-        if (i + j == rest.size() || parting == '\\') goto finish;
-        if (parting == '\r' || parting == '\n') cleanup_open = true;
+        if (i + j == rest.size() || parting == '\\' || parting == '\r' || parting == '\n') {
+          goto finish;
+        }
       }
       pending &= before;
       if (out + (at - run) > copy_limit) goto finish;
@@ -360,10 +378,16 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     }
     if (cleanup_open) {
       // What a clean-up step holds goes out unchanged where the next line begins an
-      // output line: a backslash that no rule of the filter can take.
-      if (next + 1 >= size || data[next] != '\\' ||
-          (kAfterBackslash[static_cast<unsigned char>(data[next + 1])] &
-           (kFilterSteps | kSlowAfterBackslash)) != 0) {
+      // output line: a backslash that no rule of the filter can take; or where it joins
+      // the line, whose first byte parts every partial occurrence held.
+      if (next + 1 >= size) goto finish;
+      const char first = data[next];
+      if (first == '\\') {
+        if ((kAfterBackslash[static_cast<unsigned char>(data[next + 1])] &
+             (kFilterSteps | kSlowAfterBackslash)) != 0) {
+          goto finish;
+        }
+      } else if (first == '\r' || first == '\n' || !PartedByContinuation(data + at, at - run, done, first)) {
         goto finish;
       }
     }
