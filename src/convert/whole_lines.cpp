@@ -273,6 +273,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
               line += plain;
               taken = line;
               end_taken = line - 2;
+              done_taken = done;
               skip_to(line);
             }
           }

@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PartialsAcrossBackslashes",
              "\\a\\ul0 \\ul0 \\par x\\li0\\fi0 \\ul \\li0\\fi0 \\ul1 y\r\n",
              "\\a\\ul0 x\\li0\\fi0 \\ul y\r\n"},
+        Case{"ReplacedFirstForgottenAfterPlainLines",
+             "\\ul0 \\par \r\n\\ \r\n\\i0 x\\ul0 \\par \r\n", "\r\n\\ x\r\n"},
         Case{"EmptyLinesAndLoneLineEnds", "\\a\\par x\n\r\n\\b\\par y\r\r\\c\\fs24\n",
              "\\ax\r\n\\by\r\n\\c\\fs24\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
