@@ -254,9 +254,11 @@ bool EditChain::Join(char first, bool line_end_in_run) {
   return failed_;
 }
 
+void EditChain::SettleOutputSteps() { SettleSteps<kInputLineRules, kRuleCount>(); }
+
 void EditChain::EndOutputLine(bool line_end_in_run) {
   if ((busy_ & kOutputSteps) != 0) {
-    SettleSteps<kInputLineRules, kRuleCount>();
+    SettleOutputSteps();
   } else {
     done_ &= ~kOutputSteps;
   }

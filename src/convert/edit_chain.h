@@ -87,6 +87,8 @@ class EditChain {
   template <std::size_t kStep>
   void PutPieces(std::size_t rule, std::uint8_t length, std::size_t count);
   bool Join(char first, bool line_end_in_run = false);
+  // What the clean-up steps hold, given back where the output line ends.
+  void SettleOutputSteps();
   void EndOutputLine(bool line_end_in_run = false);
   void PassThrough(const char* data, std::size_t size);
   std::size_t FeedSlowly(const char* data, std::size_t size);

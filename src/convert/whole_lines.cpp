@@ -152,7 +152,17 @@ constexpr std::uint32_t kFirstOccurrenceSteps =
 }  // namespace
 
 RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, std::size_t size) {
-  if (busy_ != 0 || failed_ || !line_fresh_) return 0;
+  if (failed_ || !line_fresh_ || size < 2) return 0;
+  if (busy_ != 0) {
+    // Only clean-up steps may hold bytes at a line start, and they give them back where
+    // the line begins an output line: at a backslash that no rule of the filter takes.
+    if ((busy_ & kFilterSteps) != 0 || data[0] != '\\' ||
+        (kAfterBackslash[static_cast<unsigned char>(data[1])] & (kFilterSteps | kSlowAfterBackslash)) != 0) {
+      return 0;
+    }
+    SettleOutputSteps();
+    if (busy_ != 0 || failed_) return 0;
+  }
   // A copy writes up to 63 bytes past its run, and the buffer has 2 * kShortRun bytes
   // past its room; a line goes out as a whole only while it fits in the room.
   static_assert(kStep - 1 + 16 <= 2 * OutputBuffer::kShortRun, "a copy's overrun fits past the room");

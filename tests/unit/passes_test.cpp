@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
              "\\a\\ul0 x\\li0\\fi0 \\ul y\r\n"},
         Case{"ReplacedFirstForgottenAfterPlainLines",
              "\\ul0 \\par \r\n\\ \r\n\\i0 x\\ul0 \\par \r\n", "\r\n\\ x\r\n"},
+        Case{"CleanUpHeldOverALineEndGivenBack", "\\i0 \\a\\f1 \r\n\\b x\r\n", "\\a\\f1 \r\n\\b x\r\n"},
         Case{"EmptyLinesAndLoneLineEnds", "\\a\\par x\n\r\n\\b\\par y\r\r\\c\\fs24\n",
              "\\ax\r\n\\by\r\n\\c\\fs24\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
