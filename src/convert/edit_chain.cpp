@@ -1,32 +1,18 @@
-// The edit chain of a kernel; README.md beside this file gives its pseudo-code and the
-// numbered speed measures that its fast paths name.
+// The edit chain of a kernel: its runs and the fast paths at a backslash (measures 3 to
+// 5 of README.md beside this file), over the steps byte by byte of chain_steps.h.
 #include "convert/edit_chain.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "convert/byte_blocks.h"
+#include "convert/chain_steps.h"
 #include "convert/literal_tests.h"
-
-// Each step is one rule applied to the bytes the step before it lets through, so the
-// chain gives what the edits one after the other give:
-// - A first-occurrence step is a string matcher that holds the literal's prefix it has
-//   matched; bytes that can no longer be part of the first occurrence go on at once.
-// - An every-occurrence step removes as a stack would: a byte goes on top, and when the
-//   top ends in the literal, the literal comes off. That is the leftmost-first removal,
-//   since the leftmost occurrence is also the one that ends first. The literal holds one
-//   backslash, at its start, so the stack's undecided top is a row of partial
-//   occurrences, each begun at a backslash: kept as lengths with counts (PartialStack),
-//   so that a cascade of "\i" costs one count however long it is. A byte that continues
-//   none and is no backslash settles them all.
 
 namespace RTFLINES_KERNEL_NAMESPACE {
 namespace {
 
 namespace blocks = byte_blocks::RTFLINES_KERNEL;
-
-template <std::size_t kStep>
-constexpr auto kBorders = rules::Borders<kStep>();
 
 // Whether no literal of an earlier rule begins rule r's literal: where the latter stands
 // whole, the test at a backslash then always picks rule r.
@@ -109,137 +95,6 @@ std::size_t EditChain::RepeatPartials(std::size_t step, const char* data, std::s
   return (this->*kRepeats[step])(data, size);
 }
 
-template <std::size_t kStep>
-void EditChain::Put(char byte) {
-  if constexpr (kStep == kInputLineRules) {
-    if (failed_ || (line_fresh_ && Join(byte))) return;
-  }
-  if constexpr (kStep == kRuleCount) {
-    output_.Put(byte);
-  } else if constexpr (kRules[kStep].deletes_all()) {
-    PutDeleteAll<kStep>(byte);
-  } else {
-    PutReplaceFirst<kStep>(byte);
-  }
-}
-
-template <std::size_t kStep>
-void EditChain::PutDeleteAll(char byte) {
-  constexpr std::string_view kText = kRules[kStep].literal;
-  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
-  PartialStack& partials = steps_[kStep].partials;
-  if (partials.empty()) {
-    if (byte != '\\') {
-      Put<kStep + 1>(byte);
-      return;
-    }
-    partials.Push(1);
-    busy_ |= kBit;
-    return;
-  }
-  const std::uint8_t top = partials.top_length();
-  if (byte == kText[top]) {
-    partials.Pop();
-    const std::uint8_t longer = static_cast<std::uint8_t>(top + 1);
-    if (longer < kText.size()) partials.Push(longer);
-    if (partials.empty()) busy_ &= ~kBit;
-    return;
-  }
-  if (byte == '\\') {
-    partials.Push(1);
-    return;
-  }
-  EmitPartials<kStep>();
-  Put<kStep + 1>(byte);
-}
-
-template <std::size_t kStep>
-void EditChain::EmitPartials() {
-  PartialStack& partials = steps_[kStep].partials;
-  partials.Drain([this](std::uint8_t length, std::size_t count) {
-    PutPieces<kStep + 1>(kStep, length, count);
-  });
-  busy_ &= ~(std::uint32_t{1} << kStep);
-}
-
-// `count` copies of the first `length` bytes of rule `rule`'s literal: where a step holds
-// them as partial occurrences, or passes them unchanged, as one count (measure 5).
-template <std::size_t kStep>
-void EditChain::PutPieces(std::size_t rule, std::uint8_t length, std::size_t count) {
-  if constexpr (kStep < kRuleCount) {
-    constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
-    const bool joined = kStep != kInputLineRules || !line_fresh_;
-    if (joined && !failed_) {
-      if (kRules[kStep].deletes_all() && (kPrefixBegins[rule][length] & kBit) != 0) {
-        steps_[kStep].partials.Push(length, count);
-        busy_ |= kBit;
-        return;
-      }
-      if ((busy_ & kBit) == 0 &&
-          ((done_ & kBit) != 0 || (kPrefixPasses[rule][length] & kBit) != 0)) {
-        PutPieces<kStep + 1>(rule, length, count);
-        return;
-      }
-    }
-  }
-  const std::string_view text = kRules[rule].literal.substr(0, length);
-  for (std::size_t n = count; n > 0; --n) {
-    for (char c : text) Put<kStep>(c);
-  }
-}
-
-template <std::size_t kStep>
-void EditChain::PutReplaceFirst(char byte) {
-  constexpr std::string_view kText = kRules[kStep].literal;
-  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
-  Step& step = steps_[kStep];
-  if ((done_ & kBit) != 0) {
-    Put<kStep + 1>(byte);
-    return;
-  }
-  const std::size_t matched = step.matched;
-  std::size_t next = matched;
-  while (next > 0 && kText[next] != byte) next = kBorders<kStep>[next];
-  if (kText[next] == byte) ++next;
-  // The bytes that no occurrence can begin with any more go on.
-  const std::size_t leaving = matched + 1 - next;
-  for (std::size_t i = 0; i < leaving; ++i) Put<kStep + 1>(i < matched ? kText[i] : byte);
-  if (next == kText.size()) {
-    for (char c : kRules[kStep].replacement) Put<kStep + 1>(c);
-    done_ |= kBit;
-    next = 0;
-  }
-  step.matched = static_cast<std::uint8_t>(next);
-  if (next != 0) {
-    busy_ |= kBit;
-  } else {
-    busy_ &= ~kBit;
-  }
-}
-
-template <std::size_t kStep>
-void EditChain::Settle() {
-  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
-  done_ &= ~kBit;
-  if ((busy_ & kBit) == 0) return;
-  Step& step = steps_[kStep];
-  if constexpr (kRules[kStep].deletes_all()) {
-    EmitPartials<kStep>();
-  } else {
-    const std::size_t matched = step.matched;
-    step.matched = 0;
-    busy_ &= ~kBit;
-    for (std::size_t i = 0; i < matched; ++i) Put<kStep + 1>(kRules[kStep].literal[i]);
-  }
-}
-
-template <std::size_t kFrom, std::size_t kTo>
-void EditChain::SettleSteps() {
-  if constexpr (kFrom < kTo) {
-    Settle<kFrom>();
-    SettleSteps<kFrom + 1, kTo>();
-  }
-}
 
 // The one place where a line joins the one above or not: by the first byte of its
 // content that gets through the filter.
@@ -442,6 +297,38 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(std::size_t rule,
   return to;
 }
 
+// What the chain does at a backslash that Classify judged (measures 4 and 5): a whole
+// occurrence taken, passed or removed with the repeats that follow it; anything else
+// byte by byte until no step holds anything. `again` is where the block's next event
+// after the backslash stands, 0 when there is none. Returns where the run goes on.
+RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeAtBackslash(const char* data, std::size_t size,
+                                                             std::size_t slash, AtBackslash kind,
+                                                             std::size_t rule, std::size_t again) {
+  const std::size_t end = slash + kWords[rule].size;
+  if (kind == AtBackslash::kPass) {
+    PassThrough(data + slash, kWords[rule].size);
+    return end;
+  }
+  if (kind == AtBackslash::kSlow) {
+    Put<0>('\\');
+    return slash + 1 + FeedSlowly(data + slash + 1, size - slash - 1);
+  }
+  if (!kRules[rule].deletes_all()) {
+    Take(rule, std::make_index_sequence<kRuleCount>());
+    return end;
+  }
+  // A removal past the join still begins the line's content at a backslash.
+  if (rule >= kInputLineRules && line_fresh_) Join('\\');
+  if (failed_) return end;
+  // Repeats are sought only where the block's next event, past the literal (which holds
+  // no other), is the same literal, or where the block holds none past it.
+  if (again == 0 || (data[again] == '\\' && size - again >= kWords[rule].size &&
+                     StandsWhole(data + again, kWords[rule]))) {
+    return RemoveRepeatedly(rule, data, size, end, std::make_index_sequence<kRuleCount>());
+  }
+  return end;
+}
+
 RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t size) {
   using namespace blocks;
   std::size_t run = 0;  // data[run, pos) goes out unchanged, as one piece
@@ -483,30 +370,9 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
       }
       PassThrough(data + run, slash - run);
       if (failed_) return size;
-      if (kind == AtBackslash::kPass) {
-        PassThrough(data + slash, kWords[rule].size);
-        next = slash + kWords[rule].size;
-      } else if (kind == AtBackslash::kTake) {
-        next = slash + kWords[rule].size;
-        if (kRules[rule].deletes_all()) {
-          // A removal past the join still begins the line's content at a backslash.
-          if (rule >= kInputLineRules && line_fresh_) Join('\\');
-          if (failed_) return size;
-          // Repeats are sought only where the block's next event is the same literal, or
-          // where the block holds none past it.
-          const Mask later = next - pos < kBlock ? events & ~FirstBytes(next - pos) : 0;
-          const std::size_t again = later != 0 ? pos + FirstSet(later) : next;
-          if (later == 0 || (data[again] == '\\' && size - again >= kWords[rule].size &&
-                             StandsWhole(data + again, kWords[rule]))) {
-            next = RemoveRepeatedly(rule, data, size, next, std::make_index_sequence<kRuleCount>());
-          }
-        } else {
-          Take(rule, std::make_index_sequence<kRuleCount>());
-        }
-      } else {
-        Put<0>('\\');
-        next = slash + 1 + FeedSlowly(data + slash + 1, size - slash - 1);
-      }
+      const Mask later = slash + 1 - pos < kBlock ? events & ~FirstBytes(slash + 1 - pos) : 0;
+      next = TakeAtBackslash(data, size, slash, kind, rule, later != 0 ? pos + FirstSet(later) : 0);
+      if (failed_) return size;
       run = next;
       if (busy_ != 0 || failed_ || next - pos >= kBlock) break;
       // On with the events of this block that lie past the edit.

@@ -61,6 +61,8 @@ class EditChain {
   };
   AtBackslash Classify(const char* at, std::size_t available, std::uint32_t candidates,
                        std::size_t& rule) const;
+  std::size_t TakeAtBackslash(const char* data, std::size_t size, std::size_t slash,
+                              AtBackslash kind, std::size_t rule, std::size_t again);
   template <std::size_t kStep>
   void Take();
   template <std::size_t... kSteps>
