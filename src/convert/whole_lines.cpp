@@ -402,7 +402,6 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         goto finish;
       }
     }
-    if (out > limit) goto finish;
     if (out > limit - flush_below) {
       output_.SetEnd(out);
       output_.Flush();
