@@ -289,6 +289,29 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           }
           continue;
         }
+        if (data[at] == '\r' && !cleanup_open && at + 2 < size && data[at + 1] == '\n' &&
+            data[at + 2] != '\\' && data[at + 2] != '\r' && data[at + 2] != '\n') {
+          // CR LF before a byte that joins the next line to this one: the line end is
+          // cut, and the scan goes on in the same step.
+          if (out + (at - run) > copy_limit) goto finish;
+          out = CopyRun(out, data + run, at - run);
+          if (out > flush_at) {
+            output_.SetEnd(out);
+            output_.Flush();
+            out = output_.end();
+          }
+          taken = run = run_taken = end_taken = line = at + 2;
+          out_taken = out;
+          done_taken = done;
+          has_line_taken = true;
+          stacked = 0;
+          if (at + 1 - pos < kStep) {
+            events &= events - 1;
+          } else {
+            skip_to(line);
+          }
+          continue;
+        }
         break;
       }
       const unsigned char second = static_cast<unsigned char>(data[at + 1]);

@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ReplacedFirstForgottenAfterPlainLines",
              "\\ul0 \\par \r\n\\ \r\n\\i0 x\\ul0 \\par \r\n", "\r\n\\ x\r\n"},
         Case{"CleanUpHeldOverALineEndGivenBack", "\\i0 \\a\\f1 \r\n\\b x\r\n", "\\a\\f1 \r\n\\b x\r\n"},
+        Case{"FirstReplacedKeptOverAContinuation", "\\a\\par x\r\ny\\i\\i0 0 \\par w\r\n",
+             "\\axy\\par w\r\n"},
         Case{"EmptyLinesAndLoneLineEnds", "\\a\\par x\n\r\n\\b\\par y\r\r\\c\\fs24\n",
              "\\ax\r\n\\by\r\n\\c\\fs24\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
