@@ -1,79 +1,18 @@
-// The edit chain of a kernel; README.md beside this file gives its pseudo-code and the
-// numbered speed measures that its fast paths name.
+// The edit chain of a kernel: its runs and the fast paths at a backslash (measures 3 to
+// 5 of README.md beside this file), over the steps byte by byte of chain_steps.h.
 #include "convert/edit_chain.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "convert/byte_blocks.h"
-
-// Each step is one rule applied to the bytes the step before it lets through, so the
-// chain gives what the edits one after the other give:
-// - A first-occurrence step is a string matcher that holds the literal's prefix it has
-//   matched; bytes that can no longer be part of the first occurrence go on at once.
-// - An every-occurrence step removes as a stack would: a byte goes on top, and when the
-//   top ends in the literal, the literal comes off. That is the leftmost-first removal,
-//   since the leftmost occurrence is also the one that ends first. The literal holds one
-//   backslash, at its start, so the stack's undecided top is a row of partial
-//   occurrences, each begun at a backslash: kept as lengths with counts (PartialStack),
-//   so that a cascade of "\i" costs one count however long it is. A byte that continues
-//   none and is no backslash settles them all.
+#include "convert/chain_steps.h"
+#include "convert/literal_tests.h"
 
 namespace RTFLINES_KERNEL_NAMESPACE {
 namespace {
 
 namespace blocks = byte_blocks::RTFLINES_KERNEL;
-
-template <std::size_t kStep>
-constexpr auto kBorders = rules::Borders<kStep>();
-
-// Each literal as two words, the first byte lowest, for the tests at a backslash
-// (measure 3).
-struct LiteralWords {
-  std::uint64_t bytes[2];
-  std::uint64_t mask[2];
-  std::size_t size;
-};
-
-constexpr std::array<LiteralWords, kRuleCount> Words() {
-  std::array<LiteralWords, kRuleCount> words{};
-  for (std::size_t r = 0; r < kRuleCount; ++r) {
-    const std::string_view text = kRules[r].literal;
-    words[r].size = text.size();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      words[r].bytes[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << 8 * (i % 8);
-      words[r].mask[i / 8] |= std::uint64_t{0xFF} << 8 * (i % 8);
-    }
-  }
-  return words;
-}
-
-constexpr std::array<LiteralWords, kRuleCount> kWords = Words();
-
-// kRulesBySecondByte, and kSlowAfterBackslash for a backslash or a line end: a byte
-// after a backslash that leaves it to the steps one by one.
-constexpr std::uint32_t kSlowAfterBackslash = std::uint32_t{1} << 31;
-static_assert(kRuleCount < 32, "a bit beside the rules' own");
-
-constexpr std::array<std::uint32_t, 256> AfterBackslash() {
-  std::array<std::uint32_t, 256> table = kRulesBySecondByte;
-  for (unsigned char byte : {'\\', '\r', '\n'}) table[byte] |= kSlowAfterBackslash;
-  return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kAfterBackslash = AfterBackslash();
-
-// Where each literal's second backslash stands, or its size.
-constexpr std::array<std::size_t, kRuleCount> FirstInnerBackslashes() {
-  std::array<std::size_t, kRuleCount> at{};
-  for (std::size_t r = 0; r < kRuleCount; ++r) {
-    const std::string_view text = kRules[r].literal;
-    at[r] = text.find('\\', 1) == std::string_view::npos ? text.size() : text.find('\\', 1);
-  }
-  return at;
-}
-
-constexpr std::array<std::size_t, kRuleCount> kFirstInnerBackslash = FirstInnerBackslashes();
 
 // Whether no literal of an earlier rule begins rule r's literal: where the latter stands
 // whole, the test at a backslash then always picks rule r.
@@ -90,76 +29,6 @@ constexpr std::array<bool, kRuleCount> FirstWhereItStands() {
 }
 
 constexpr std::array<bool, kRuleCount> kFirstWhereItStands = FirstWhereItStands();
-
-// How many bytes at `at` (16 readable) agree with the literal, up to its size.
-std::size_t Agreeing(const char* at, const LiteralWords& words) {
-  if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-    for (int w = 0; w < 2; ++w) {
-      const std::uint64_t x =
-          (blocks::LoadAs<std::uint64_t>(at + 8 * w) ^ words.bytes[w]) & words.mask[w];
-      if (x != 0) return 8 * w + static_cast<std::size_t>(__builtin_ctzll(x)) / 8;
-    }
-    return words.size;
-  }
-  std::size_t i = 0;
-  while (i < words.size &&
-         static_cast<unsigned char>(at[i]) == (words.bytes[i / 8] >> 8 * (i % 8) & 0xFF)) {
-    ++i;
-  }
-  return i;
-}
-
-// Whether the literal stands whole at `at` (16 readable); one word where it fits in one.
-inline __attribute__((always_inline)) bool StandsWhole(const char* at, const LiteralWords& words) {
-  if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return Agreeing(at, words) == words.size;
-  const std::uint64_t low = (blocks::LoadAs<std::uint64_t>(at) ^ words.bytes[0]) & words.mask[0];
-  if (words.size <= 8) return low == 0;
-  return (low | ((blocks::LoadAs<std::uint64_t>(at + 8) ^ words.bytes[1]) & words.mask[1])) == 0;
-}
-
-// The literals' second bytes, as the bounds of one range.
-constexpr unsigned char kSecondLow = [] {
-  unsigned char low = 0xFF;
-  for (const Rule& rule : kRules) low = std::min(low, static_cast<unsigned char>(rule.literal[1]));
-  return low;
-}();
-constexpr unsigned char kSecondHigh = [] {
-  unsigned char high = 0;
-  for (const Rule& rule : kRules)
-    high = std::max(high, static_cast<unsigned char>(rule.literal[1]));
-  return high;
-}();
-
-// Yes for byte i: the byte after it is a backslash, a line end, or lies between the
-// literals' second bytes, so that a backslash at i could begin something a step keeps.
-// The range holds more than those bytes: a backslash before another of them only ends
-// the plain lines sooner, at one compare for all of the literals (measure 6).
-RTFLINES_KERNEL_TARGET blocks::Bytes MayContinueBackslash(blocks::Block next) {
-  return blocks::InRange<kSecondLow, kSecondHigh>(next) | blocks::IsAny<'\\', '\r', '\n'>(next);
-}
-
-// The end of the longest stretch of whole lines at the front of data[0, size), data[0]
-// a backslash, that each end in CR LF, are followed by a line that begins with a
-// backslash, and hold no backslash that MayContinueBackslash: plain lines (measure 6).
-// Reads a block past `size`.
-RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t size) {
-  using namespace blocks;
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < size; pos += kBlock) {
-    const Block block = Load(data + pos);
-    const Block next = Load(data + pos + 1);  // each byte's successor
-    const Bytes line_feeds = Is(block, '\n');
-    const Mask in_range = FirstBytes(size - pos);
-    const Mask unplain =
-        Marks((Is(block, '\r') ^ Is(next, '\n')) | AndNot(line_feeds, Is(next, '\\')) |
-              (Is(block, '\\') & MayContinueBackslash(next))) &
-        in_range;
-    const Mask ends = Below(Marks(line_feeds) & in_range, unplain);
-    if (ends != 0) end = pos + LastSet(ends) + 1;
-    if (unplain != 0) break;
-  }
-  return end;
-}
 
 // How many times `pattern` (1 to 16 bytes) stands at the front of data[0, size), one
 // copy right after the other; reads up to a block past `size`.
@@ -226,148 +95,6 @@ std::size_t EditChain::RepeatPartials(std::size_t step, const char* data, std::s
   return (this->*kRepeats[step])(data, size);
 }
 
-RTFLINES_KERNEL_TARGET std::size_t EditChain::TakePlainLines(const char* data, std::size_t size) {
-  if (busy_ != 0 || failed_ || size == 0 || data[0] != '\\') return 0;
-  const std::size_t end = PlainLinesEnd(data, size);
-  if (end == 0) return 0;
-  Join('\\');
-  // Their line ends are the output's but for the last, which the next head writes.
-  output_.Append(data, end - 2);
-  line_fresh_ = true;
-  return end;
-}
-
-template <std::size_t kStep>
-void EditChain::Put(char byte) {
-  if constexpr (kStep == kInputLineRules) {
-    if (failed_ || (line_fresh_ && Join(byte))) return;
-  }
-  if constexpr (kStep == kRuleCount) {
-    output_.Put(byte);
-  } else if constexpr (kRules[kStep].deletes_all()) {
-    PutDeleteAll<kStep>(byte);
-  } else {
-    PutReplaceFirst<kStep>(byte);
-  }
-}
-
-template <std::size_t kStep>
-void EditChain::PutDeleteAll(char byte) {
-  constexpr std::string_view kText = kRules[kStep].literal;
-  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
-  PartialStack& partials = steps_[kStep].partials;
-  if (partials.empty()) {
-    if (byte != '\\') {
-      Put<kStep + 1>(byte);
-      return;
-    }
-    partials.Push(1);
-    busy_ |= kBit;
-    return;
-  }
-  const std::uint8_t top = partials.top_length();
-  if (byte == kText[top]) {
-    partials.Pop();
-    const std::uint8_t longer = static_cast<std::uint8_t>(top + 1);
-    if (longer < kText.size()) partials.Push(longer);
-    if (partials.empty()) busy_ &= ~kBit;
-    return;
-  }
-  if (byte == '\\') {
-    partials.Push(1);
-    return;
-  }
-  EmitPartials<kStep>();
-  Put<kStep + 1>(byte);
-}
-
-template <std::size_t kStep>
-void EditChain::EmitPartials() {
-  PartialStack& partials = steps_[kStep].partials;
-  partials.Drain([this](std::uint8_t length, std::size_t count) {
-    PutPieces<kStep + 1>(kStep, length, count);
-  });
-  busy_ &= ~(std::uint32_t{1} << kStep);
-}
-
-// `count` copies of the first `length` bytes of rule `rule`'s literal: where a step holds
-// them as partial occurrences, or passes them unchanged, as one count (measure 5).
-template <std::size_t kStep>
-void EditChain::PutPieces(std::size_t rule, std::uint8_t length, std::size_t count) {
-  if constexpr (kStep < kRuleCount) {
-    constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
-    const bool joined = kStep != kInputLineRules || !line_fresh_;
-    if (joined && !failed_) {
-      if (kRules[kStep].deletes_all() && (kPrefixBegins[rule][length] & kBit) != 0) {
-        steps_[kStep].partials.Push(length, count);
-        busy_ |= kBit;
-        return;
-      }
-      if ((busy_ & kBit) == 0 &&
-          ((done_ & kBit) != 0 || (kPrefixPasses[rule][length] & kBit) != 0)) {
-        PutPieces<kStep + 1>(rule, length, count);
-        return;
-      }
-    }
-  }
-  const std::string_view text = kRules[rule].literal.substr(0, length);
-  for (std::size_t n = count; n > 0; --n) {
-    for (char c : text) Put<kStep>(c);
-  }
-}
-
-template <std::size_t kStep>
-void EditChain::PutReplaceFirst(char byte) {
-  constexpr std::string_view kText = kRules[kStep].literal;
-  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
-  Step& step = steps_[kStep];
-  if ((done_ & kBit) != 0) {
-    Put<kStep + 1>(byte);
-    return;
-  }
-  const std::size_t matched = step.matched;
-  std::size_t next = matched;
-  while (next > 0 && kText[next] != byte) next = kBorders<kStep>[next];
-  if (kText[next] == byte) ++next;
-  // The bytes that no occurrence can begin with any more go on.
-  const std::size_t leaving = matched + 1 - next;
-  for (std::size_t i = 0; i < leaving; ++i) Put<kStep + 1>(i < matched ? kText[i] : byte);
-  if (next == kText.size()) {
-    for (char c : kRules[kStep].replacement) Put<kStep + 1>(c);
-    done_ |= kBit;
-    next = 0;
-  }
-  step.matched = static_cast<std::uint8_t>(next);
-  if (next != 0) {
-    busy_ |= kBit;
-  } else {
-    busy_ &= ~kBit;
-  }
-}
-
-template <std::size_t kStep>
-void EditChain::Settle() {
-  constexpr std::uint32_t kBit = std::uint32_t{1} << kStep;
-  done_ &= ~kBit;
-  if ((busy_ & kBit) == 0) return;
-  Step& step = steps_[kStep];
-  if constexpr (kRules[kStep].deletes_all()) {
-    EmitPartials<kStep>();
-  } else {
-    const std::size_t matched = step.matched;
-    step.matched = 0;
-    busy_ &= ~kBit;
-    for (std::size_t i = 0; i < matched; ++i) Put<kStep + 1>(kRules[kStep].literal[i]);
-  }
-}
-
-template <std::size_t kFrom, std::size_t kTo>
-void EditChain::SettleSteps() {
-  if constexpr (kFrom < kTo) {
-    Settle<kFrom>();
-    SettleSteps<kFrom + 1, kTo>();
-  }
-}
 
 // The one place where a line joins the one above or not: by the first byte of its
 // content that gets through the filter.
@@ -382,9 +109,11 @@ bool EditChain::Join(char first, bool line_end_in_run) {
   return failed_;
 }
 
+void EditChain::SettleOutputSteps() { SettleSteps<kInputLineRules, kRuleCount>(); }
+
 void EditChain::EndOutputLine(bool line_end_in_run) {
   if ((busy_ & kOutputSteps) != 0) {
-    SettleSteps<kInputLineRules, kRuleCount>();
+    SettleOutputSteps();
   } else {
     done_ &= ~kOutputSteps;
   }
@@ -568,15 +297,43 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::RemoveRepeatedly(std::size_t rule,
   return to;
 }
 
+// What the chain does at a backslash that Classify judged (measures 4 and 5): a whole
+// occurrence taken, passed or removed with the repeats that follow it; anything else
+// byte by byte until no step holds anything. `again` is where the block's next event
+// after the backslash stands, 0 when there is none. Returns where the run goes on.
+RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeAtBackslash(const char* data, std::size_t size,
+                                                             std::size_t slash, AtBackslash kind,
+                                                             std::size_t rule, std::size_t again) {
+  const std::size_t end = slash + kWords[rule].size;
+  if (kind == AtBackslash::kPass) {
+    PassThrough(data + slash, kWords[rule].size);
+    return end;
+  }
+  if (kind == AtBackslash::kSlow) {
+    Put<0>('\\');
+    return slash + 1 + FeedSlowly(data + slash + 1, size - slash - 1);
+  }
+  if (!kRules[rule].deletes_all()) {
+    Take(rule, std::make_index_sequence<kRuleCount>());
+    return end;
+  }
+  // A removal past the join still begins the line's content at a backslash.
+  if (rule >= kInputLineRules && line_fresh_) Join('\\');
+  if (failed_) return end;
+  // Repeats are sought only where the block's next event, past the literal (which holds
+  // no other), is the same literal, or where the block holds none past it.
+  if (again == 0 || (data[again] == '\\' && size - again >= kWords[rule].size &&
+                     StandsWhole(data + again, kWords[rule]))) {
+    return RemoveRepeatedly(rule, data, size, end, std::make_index_sequence<kRuleCount>());
+  }
+  return end;
+}
+
 RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t size) {
   using namespace blocks;
-  constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t run = 0;  // data[run, pos) goes out unchanged, as one piece
   std::size_t pos = 0;
   if (busy_ != 0) run = pos = FeedSlowly(data, size);
-  // Where a line begins whose line end above stays in the run: its first byte decides
-  // whether that line end is the output's too (measure 2).
-  std::size_t line_start = kNone;
   while (pos < size && !failed_) {
     const Block block = Load(data + pos);
     const Mask in_range = FirstBytes(size - pos);
@@ -586,27 +343,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
       const std::size_t at = pos + FirstSet(events);
       events &= events - 1;
       if (data[at] != '\\') {
-        // A line end. While no step holds anything and the line has gone out, a CR LF
-        // followed by a backslash stays in the run, and one followed by any other byte
-        // but a line end is cut: the line joins the one above (measure 2). The chain
-        // ends every other line.
-        if (busy_ == 0 && !line_fresh_ && data[at] == '\r' && size - at > 2 &&
-            data[at + 1] == '\n' && data[at + 2] != '\r' && data[at + 2] != '\n') {
-          if (data[at + 2] == '\\') {
-            line_start = at + 2;
-          } else {
-            output_.Append(data + run, at - run);  // the line has gone out: no join (measure 2)
-            run = at + 2;
-            line_fresh_ = true;
-            Join(data[run]);
-          }
-          if (at + 1 - pos < kBlock) {
-            events &= ~(Mask{1} << (at + 1 - pos));  // the LF
-            continue;
-          }
-          next = at + 2;
-          break;
-        }
+        // A line end: the chain ends the line.
         PassThrough(data + run, at - run);
         return at;
       }
@@ -616,36 +353,16 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
       const std::uint32_t after = size - slash >= 2
                                       ? kAfterBackslash[static_cast<unsigned char>(data[slash + 1])]
                                       : kSlowAfterBackslash;
-      if (after == 0 && !line_fresh_ && slash != line_start) continue;
-      std::size_t rule = 0;
-      AtBackslash kind;
-      if (slash == line_start) {
-        // Judged as the first byte of a line: a backslash that gets through the filter
-        // begins the next output line, whose CR LF is already in the run; otherwise the
-        // line end is cut, and the line is judged as any other.
-        line_start = kNone;
-        line_fresh_ = true;
-        kind = Classify(data + slash, size - slash, after, rule);
-        line_fresh_ = false;
-        if (kind == AtBackslash::kInert ||
-            (kind != AtBackslash::kSlow && rule >= kInputLineRules)) {
-          line_fresh_ = true;
-          Join('\\', /*line_end_in_run=*/true);
-        } else {
-          PassThrough(data + run, slash - 2 - run);
-          line_fresh_ = true;
-          run = slash;
-        }
-      } else {
-        if (line_fresh_ && run < slash) {
-          // The line's first byte decides the join, and with it which first occurrences
-          // are replaced already.
-          PassThrough(data + run, slash - run);
-          run = slash;
-          if (failed_) return size;
-        }
-        kind = Classify(data + slash, size - slash, after, rule);
+      if (after == 0 && !line_fresh_) continue;
+      if (line_fresh_ && run < slash) {
+        // The line's first byte decides the join, and with it which first occurrences
+        // are replaced already.
+        PassThrough(data + run, slash - run);
+        run = slash;
+        if (failed_) return size;
       }
+      std::size_t rule = 0;
+      const AtBackslash kind = Classify(data + slash, size - slash, after, rule);
       if (kind == AtBackslash::kInert) {
         // A backslash that begins the line's content begins an output line.
         if (line_fresh_ && run == slash) Join('\\');
@@ -653,30 +370,9 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::Feed(const char* data, std::size_t
       }
       PassThrough(data + run, slash - run);
       if (failed_) return size;
-      if (kind == AtBackslash::kPass) {
-        PassThrough(data + slash, kWords[rule].size);
-        next = slash + kWords[rule].size;
-      } else if (kind == AtBackslash::kTake) {
-        next = slash + kWords[rule].size;
-        if (kRules[rule].deletes_all()) {
-          // A removal past the join still begins the line's content at a backslash.
-          if (rule >= kInputLineRules && line_fresh_) Join('\\');
-          if (failed_) return size;
-          // Repeats are sought only where the block's next event is the same literal, or
-          // where the block holds none past it.
-          const Mask later = next - pos < kBlock ? events & ~FirstBytes(next - pos) : 0;
-          const std::size_t again = later != 0 ? pos + FirstSet(later) : next;
-          if (later == 0 || (data[again] == '\\' && size - again >= kWords[rule].size &&
-                             StandsWhole(data + again, kWords[rule]))) {
-            next = RemoveRepeatedly(rule, data, size, next, std::make_index_sequence<kRuleCount>());
-          }
-        } else {
-          Take(rule, std::make_index_sequence<kRuleCount>());
-        }
-      } else {
-        Put<0>('\\');
-        next = slash + 1 + FeedSlowly(data + slash + 1, size - slash - 1);
-      }
+      const Mask later = slash + 1 - pos < kBlock ? events & ~FirstBytes(slash + 1 - pos) : 0;
+      next = TakeAtBackslash(data, size, slash, kind, rule, later != 0 ? pos + FirstSet(later) : 0);
+      if (failed_) return size;
       run = next;
       if (busy_ != 0 || failed_ || next - pos >= kBlock) break;
       // On with the events of this block that lie past the edit.

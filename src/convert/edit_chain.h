@@ -28,18 +28,18 @@ class EditChain {
  public:
   explicit EditChain(OutputBuffer& output) : output_(output) {}
 
-  /// Takes the next body bytes, those of data[0, size) up to the first line end that it
-  /// leaves to EndInputLine, whose offset it returns (`size` when there is none); the
-  /// line ends it takes itself are CR LF. May read up to kReadSlack bytes past them.
+  /// Takes the next body bytes, those of data[0, size) up to the first line end, which it
+  /// leaves to EndInputLine, and returns its offset (`size` when there is none). May read
+  /// up to kReadSlack bytes past them.
   /// Does nothing once failed().
   std::size_t Feed(const char* data, std::size_t size);
   /// Ends the current body line.
   void EndInputLine();
-  /// Takes the whole body lines at the front of data[0, size), at a line start, that no
-  /// step would change: each begins with a backslash, holds no backslash before the
-  /// second byte of a literal and ends in CR LF; only while no step holds anything.
-  /// Returns their size with their line ends, 0 when the first line is no such line.
-  std::size_t TakePlainLines(const char* data, std::size_t size);
+  /// Converts the whole body lines at the front of data[0, size), at a line start, in one
+  /// loop while no step holds anything (whole_lines.cpp), up to the first line that needs
+  /// the steps or does not end within the data. Returns their size with their line ends.
+  /// May read up to kReadSlack bytes past the data.
+  std::size_t TakeWholeLines(const char* data, std::size_t size);
   /// Ends the last output line.
   void Finish();
   /// True once the first body line with content proved to be a continuation: the join
@@ -61,6 +61,8 @@ class EditChain {
   };
   AtBackslash Classify(const char* at, std::size_t available, std::uint32_t candidates,
                        std::size_t& rule) const;
+  std::size_t TakeAtBackslash(const char* data, std::size_t size, std::size_t slash,
+                              AtBackslash kind, std::size_t rule, std::size_t again);
   template <std::size_t kStep>
   void Take();
   template <std::size_t... kSteps>
@@ -87,6 +89,8 @@ class EditChain {
   template <std::size_t kStep>
   void PutPieces(std::size_t rule, std::uint8_t length, std::size_t count);
   bool Join(char first, bool line_end_in_run = false);
+  // What the clean-up steps hold, given back where the output line ends.
+  void SettleOutputSteps();
   void EndOutputLine(bool line_end_in_run = false);
   void PassThrough(const char* data, std::size_t size);
   std::size_t FeedSlowly(const char* data, std::size_t size);

@@ -173,16 +173,10 @@ class LineFeeder {
       if (data[0] == '\n') i = 1;
     }
     while (i < size) {
-      if (header_left_ == 0 && at_line_start_ && --plain_wait_ <= 0) {
-        // Plain lines (measure 6) come in runs or hardly at all: after each miss the next
-        // try waits longer.
-        const std::size_t plain = chain_.TakePlainLines(data + i, size - i);
-        plain_misses_ = plain != 0 ? 0 : std::min(plain_misses_ + 1, 6);
-        plain_wait_ = 1 << plain_misses_;
-        if (plain != 0) {
-          i += plain;
-          continue;
-        }
+      if (header_left_ == 0 && at_line_start_) {
+        // Whole lines in one loop; a line that needs the steps goes through the chain.
+        i += chain_.TakeWholeLines(data + i, size - i);
+        if (i == size) return;
       }
       std::size_t end;
       if (header_left_ == 0) {
@@ -214,8 +208,6 @@ class LineFeeder {
   int header_left_ = kHeaderLines;
   bool after_cr_ = false;
   bool at_line_start_ = true;
-  int plain_misses_ = 0;  // tries in a row that found no plain line
-  int plain_wait_ = 0;    // line starts until the next try
 };
 
 // The input buffer over the source: holds the bytes from where the conversion stands,

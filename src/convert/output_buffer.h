@@ -43,6 +43,7 @@ class OutputBuffer {
   /// register and hands it back with SetEnd; kShortRun bytes past the room may be written.
   char* end() { return data_.get() + size_; }
   char* limit() { return data_.get() + capacity_; }
+  std::size_t capacity() const { return capacity_; }
   void SetEnd(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
 
  private:

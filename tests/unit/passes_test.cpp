@@ -106,7 +106,31 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PlainRunThenLiteral", "\\a\r\n\\b\r\n\\c\\par x\r\n\\fs24 \r\n", "\\a\r\n\\b\r\n\\cx\r\n\r\n"},
         Case{"PlainRunThenFormedParagraph", "\\a\r\n\\b\r\n\\pa\r\nr y\r\n", "\\a\r\n\\b\r\ny\r\n"},
         Case{"PlainRunAcrossBlocks", "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\e\\i1 x\r\n",
-             "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\ex\r\n"})),
+             "\\a\r\n\\bbbbbbbbbbbbbbbbbbb\r\n\\ccccccccccccccc\r\n\\d\r\n\\ex\r\n"},
+        // Whole lines in one loop: the shapes it settles itself, and where it leaves a
+        // line to the steps.
+        Case{"FontSwitchBeforeControlWords", "\\a\\f1 \\fs24 Text \\f1 \\cf2 mehr\r\n",
+             "\\a\\f1 Text \\f1 \\cf2 mehr\r\n"},
+        Case{"FontSizeRemovalFormsBold", "\\a\\f1 \\b\\fs24 0x\r\n", "\\a x\r\n"},
+        Case{"FontSizeRemovalCompletesBold", "\\a\\f1 \\fs24 \\b0\r\n", "\\a \r\n"},
+        Case{"ItalicRemovalFormsFontSize", "\\a\\fs2\\i0 4 x\r\n", "\\ax\r\n"},
+        Case{"EscapedBackslashBeforeRemoval", "\\a\\\\a\\\\i0 b\r\n", "\\a\\\\a\\b\r\n"},
+        Case{"BackslashCompletedAfterRemoval", "\\a\\\\i0 i0 x\r\n", "\\ax\r\n"},
+        Case{"RemovalAtTheLineStartJoins", "\\a\r\n\\i0 x\r\n", "\\ax\r\n"},
+        Case{"ParagraphCutByAnOutputLine", "\\a\\pa\r\n\\b r\r\n", "\\a\\pa\r\n\\b r\r\n"},
+        Case{"ParagraphFormedByJoinAfterRemoval", "\\a\\pa\r\n\\i0 r x\r\n", "\\ax\r\n"},
+        Case{"FirstParagraphOfAJoinedLineOnly", "\\a\\par x\r\ny\\par z\r\n", "\\axy\\par z\r\n"},
+        Case{"ParagraphFormedByReplacementStays", "\\a\\pa\\par r x\r\n", "\\a\\par x\r\n"},
+        Case{"PartialsAcrossBackslashes",
+             "\\a\\ul0 \\ul0 \\par x\\li0\\fi0 \\ul \\li0\\fi0 \\ul1 y\r\n",
+             "\\a\\ul0 x\\li0\\fi0 \\ul y\r\n"},
+        Case{"ReplacedFirstForgottenAfterPlainLines",
+             "\\ul0 \\par \r\n\\ \r\n\\i0 x\\ul0 \\par \r\n", "\r\n\\ x\r\n"},
+        Case{"CleanUpHeldOverALineEndGivenBack", "\\i0 \\a\\f1 \r\n\\b x\r\n", "\\a\\f1 \r\n\\b x\r\n"},
+        Case{"FirstReplacedKeptOverAContinuation", "\\a\\par x\r\ny\\i\\i0 0 \\par w\r\n",
+             "\\axy\\par w\r\n"},
+        Case{"EmptyLinesAndLoneLineEnds", "\\a\\par x\n\r\n\\b\\par y\r\r\\c\\fs24\n",
+             "\\ax\r\n\\by\r\n\\c\\fs24\r\n"})),
     KernelAndRow<Case>);
 
 TEST_P(Converter, ANulEndsTheInput) {

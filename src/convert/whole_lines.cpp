@@ -1,0 +1,446 @@
+// The whole-line loop of a kernel (kernels.h): whole body lines converted in one loop,
+// its state in locals, while no step of the chain holds anything. README.md beside this
+// file gives its pseudo-code and the measure that it is.
+#include <cstring>
+
+#include "convert/byte_blocks.h"
+#include "convert/edit_chain.h"
+#include "convert/literal_tests.h"
+
+// While every step is idle, each step would pass a byte that no backslash before it in
+// the line could make part of an occurrence, so only the backslashes and the line ends
+// are looked at. At a backslash every rule whose literal could begin there is compared
+// at once; the outcomes the loop settles itself, each as the steps one after the other
+// would treat it:
+// - the literal parts at a byte that is no backslash and no line end: an every-occurrence
+//   step drops what it took up; a first-occurrence step keeps at most a partial one that
+//   begins at a later backslash, which is judged there afresh;
+// - it parts at a backslash: a first-occurrence step goes on there as if afresh; an
+//   every-occurrence step keeps the partial one below the next (`stacked`), which
+//   matters only where a removal follows;
+// - a literal stands whole: the steps before its rule pass it unchanged
+//   (kStepsPassedUnchanged), those after it see its replacement; a partial occurrence
+//   that a later step holds across it (`pending`) is followed through the replacement;
+// - a partial occurrence reaches the line end: the filter's are given back there; the
+//   clean-up's only while the next line begins an output line.
+// Anything else leaves the line, from its start, to the chain.
+
+namespace RTFLINES_KERNEL_NAMESPACE {
+namespace {
+
+namespace blocks = byte_blocks::RTFLINES_KERNEL;
+
+// Sixty-four bytes at a time: two blocks.
+using Mask64 = std::uint64_t;
+constexpr std::size_t kStep = 64;
+static_assert(2 * blocks::kBlock == kStep, "a step is two blocks");
+static_assert(kStep <= kReadSlack, "a step's blocks lie within what may be read");
+
+// Bit i: byte i at `at` is a backslash, a CR or an LF; only the first `count` bytes.
+RTFLINES_KERNEL_TARGET inline Mask64 Events(const char* at, std::size_t count) {
+  using namespace blocks;
+  const Mask64 low = EqualAny<'\\', '\r', '\n'>(Load(at));
+  const Mask64 high = EqualAny<'\\', '\r', '\n'>(Load(at + kBlock));
+  const Mask64 events = low | high << 32;
+  return count >= kStep ? events : events & ((Mask64{1} << count) - 1);
+}
+
+// Copies data[0, size) to `out` in steps of 64 bytes: up to 63 bytes past both are
+// read and written.
+inline char* CopyRun(char* out, const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; i += kStep) std::memcpy(out + i, data + i, kStep);
+  return out + size;
+}
+
+// Whether a literal of the filter stands whole at `at`: the line's first byte that gets
+// through is not known before the removal.
+inline bool FilterLiteralAt(const char* at) {
+  bool whole = false;
+  for (std::size_t r = 0; r < kInputLineRules; ++r) whole |= StandsWhole(at, kWords[r]);
+  return whole;
+}
+
+// The replacements hold no backslash, so a partial occurrence that a later step holds
+// across a literal parts at the replacement's first byte.
+constexpr bool ReplacementsWithoutBackslash() {
+  for (const Rule& rule : kRules) {
+    if (rule.replacement.find('\\') != std::string_view::npos) return false;
+  }
+  return true;
+}
+static_assert(ReplacementsWithoutBackslash(), "a replacement begins no occurrence");
+
+// The longest partial occurrence of rule q's literal that ends right before `at`, within
+// the `within` bytes before it.
+inline std::size_t HeldBefore(const char* at, std::size_t q, std::size_t within) {
+  const std::string_view literal = kRules[q].literal;
+  for (std::size_t length = std::min(literal.size() - 1, within); length > 0; --length) {
+    if (at[-static_cast<std::ptrdiff_t>(length)] == '\\' &&
+        std::memcmp(at - length, literal.data(), length) == 0) {
+      return length;
+    }
+  }
+  return 0;
+}
+
+// The literals' second bytes, as the bounds of one range.
+constexpr unsigned char kSecondLow = [] {
+  unsigned char low = 0xFF;
+  for (const Rule& rule : kRules) low = std::min(low, static_cast<unsigned char>(rule.literal[1]));
+  return low;
+}();
+constexpr unsigned char kSecondHigh = [] {
+  unsigned char high = 0;
+  for (const Rule& rule : kRules)
+    high = std::max(high, static_cast<unsigned char>(rule.literal[1]));
+  return high;
+}();
+
+// Yes for byte i: the byte after it is a backslash, a line end, or lies between the
+// literals' second bytes, so that a backslash at i could begin something a step keeps.
+// The range holds more than those bytes: a backslash before another of them only ends
+// the plain lines sooner, at one compare for all of the literals.
+RTFLINES_KERNEL_TARGET inline blocks::Bytes MayContinueBackslash(blocks::Block next) {
+  return blocks::InRange<kSecondLow, kSecondHigh>(next) | blocks::IsAny<'\\', '\r', '\n'>(next);
+}
+
+// The end of the longest stretch of whole lines at the front of data[0, size), data[0]
+// a backslash, that each end in CR LF, are followed by a line that begins with a
+// backslash, and hold no backslash that MayContinueBackslash: plain lines, which no step
+// changes. Reads a block past `size`.
+RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t size) {
+  using namespace blocks;
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < size; pos += kBlock) {
+    const Block block = Load(data + pos);
+    const Block next = Load(data + pos + 1);  // each byte's successor
+    const Bytes line_feeds = Is(block, '\n');
+    const Mask in_range = FirstBytes(size - pos);
+    const Mask unplain =
+        Marks((Is(block, '\r') ^ Is(next, '\n')) | AndNot(line_feeds, Is(next, '\\')) |
+              (Is(block, '\\') & MayContinueBackslash(next))) &
+        in_range;
+    const Mask ends = Below(Marks(line_feeds) & in_range, unplain);
+    if (ends != 0) end = pos + LastSet(ends) + 1;
+    if (unplain != 0) break;
+  }
+  return end;
+}
+
+// CR LF and a backslash as the first three bytes of a word, the first byte lowest.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr std::uint32_t kCrLfSlash = kLittleEndian ? 0x5C0A0D : 0x0D0A5C00;
+constexpr std::uint32_t kCrLfSlashMask = kLittleEndian ? 0xFFFFFF : 0xFFFFFF00;
+
+// Whether every partial occurrence that a clean-up step holds at a line end, at `at`,
+// within the `within` bytes before it, parts at `first`, the first byte of the line that
+// joins it: none holds a backslash but its first, and `first` continues none. The
+// first-occurrence steps of `done` pass everything.
+inline bool PartedByContinuation(const char* at, std::size_t within, std::uint32_t done,
+                                 char first) {
+  for (std::size_t q = kInputLineRules; q < kRuleCount; ++q) {
+    if ((done >> q & 1) != 0) continue;
+    const std::size_t held = HeldBefore(at, q, within);
+    if (held > kFirstInnerBackslash[q] || (held > 0 && kRules[q].literal[held] == first)) return false;
+  }
+  return true;
+}
+
+constexpr std::uint32_t kFirstOccurrenceSteps =
+    ((std::uint32_t{1} << kRuleCount) - 1) & ~kEveryOccurrenceSteps;
+
+}  // namespace
+
+RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, std::size_t size) {
+  if (failed_ || !line_fresh_ || size < 2) return 0;
+  if (busy_ != 0) {
+    // Only clean-up steps may hold bytes at a line start, and they give them back where
+    // the line begins an output line: at a backslash that no rule of the filter takes.
+    if ((busy_ & kFilterSteps) != 0 || data[0] != '\\' ||
+        (kAfterBackslash[static_cast<unsigned char>(data[1])] & (kFilterSteps | kSlowAfterBackslash)) != 0) {
+      return 0;
+    }
+    SettleOutputSteps();
+    if (busy_ != 0 || failed_) return 0;
+  }
+  // A copy writes up to 63 bytes past its run, and the buffer has 2 * kShortRun bytes
+  // past its room; a line goes out as a whole only while it fits in the room.
+  static_assert(kStep - 1 + 16 <= 2 * OutputBuffer::kShortRun, "a copy's overrun fits past the room");
+  const std::size_t flush_below = std::min<std::size_t>(16384, output_.capacity() / 2);
+  char* const limit = output_.limit();
+  char* const flush_at = limit - flush_below;
+  char* const copy_limit = limit + 2 * OutputBuffer::kShortRun - (kStep - 1) - 16;
+  char* out = output_.end();
+  std::uint32_t done = done_;
+  bool has_line = has_output_line_;
+  // What is written back at the end: the lines up to `taken`, their output the bytes up
+  // to out_taken and then data[run_taken, end_taken).
+  std::size_t taken = 0;
+  char* out_taken = out;
+  std::size_t run_taken = 0;
+  std::size_t end_taken = 0;
+  std::uint32_t done_taken = done;
+  bool has_line_taken = has_line;
+  int plain_misses = 0;  // tries in a row that found no plain line
+  int plain_wait = 0;    // line starts until the next try
+  std::size_t line = 0;  // the line's start
+  for (;;) {
+    // A line start after a line end that was cut: empty lines are skipped; the first
+    // byte decides the join.
+    for (;;) {
+      if (line >= size) goto finish;
+      const char first = data[line];
+      if (first == '\n') {
+        ++line;
+      } else if (first == '\r') {
+        if (line + 1 >= size) goto finish;
+        line += data[line + 1] == '\n' ? 2 : 1;
+      } else {
+        break;
+      }
+      taken = run_taken = end_taken = line;
+    }
+    if (data[line] != '\\') {
+      // The line joins the one above; before the first output line, the chain fails it.
+      if (!has_line) goto finish;
+    } else {
+      // The backslash gets through the filter, unless a filter literal stands whole here
+      // (seen at the backslash): the line begins an output line.
+      if (has_line) {
+        out[0] = '\r';
+        out[1] = '\n';
+        out += 2;
+      }
+      has_line = true;
+      done = 0;
+    }
+    std::size_t run = line;  // data[run, ...) goes out unchanged
+    std::size_t pos = line;  // the step's start
+    Mask64 events = Events(data + pos, size - pos);
+    std::uint32_t stacked = 0;  // every-occurrence steps holding a partial one below the top
+    std::uint32_t pending = 0;  // first-occurrence steps holding one up to a later backslash
+    std::size_t pending_to[kRuleCount];  // where the furthest of them parts
+    bool cleanup_open = false;           // a clean-up step holds bytes at the line end
+    const auto skip_to = [&](std::size_t to) {
+      if (to - pos < kStep) {
+        events &= ~Mask64{0} << (to - pos);
+      } else {
+        pos = to;
+        events = pos < size ? Events(data + pos, size - pos) : 0;
+      }
+    };
+    std::size_t at;
+    for (;;) {
+      while (events == 0) {
+        pos += kStep;
+        if (pos >= size) goto finish;
+        events = Events(data + pos, size - pos);
+      }
+      at = pos + static_cast<std::size_t>(__builtin_ctzll(events));
+      events &= events - 1;
+      if (data[at] != '\\') {
+        // A line end. CR LF before a backslash stays in the run: that backslash begins
+        // the next output line, unless a filter literal stands whole there, which is seen
+        // there and ends the loop at that line's start.
+        if ((byte_blocks::LoadAs<std::uint32_t>(data + at) & kCrLfSlashMask) == kCrLfSlash &&
+            at + 3 < size &&
+            (!cleanup_open ||
+             (kAfterBackslash[static_cast<unsigned char>(data[at + 3])] &
+              (kFilterSteps | kSlowAfterBackslash)) == 0)) {
+          if (out + (at - run) > flush_at) {
+            if (out + (at - run) > limit) goto finish;
+            out = CopyRun(out, data + run, at - run);
+            run = at;
+            output_.SetEnd(out);
+            output_.Flush();
+            out = output_.end();
+          }
+          taken = at + 2;
+          out_taken = out;
+          run_taken = run;
+          end_taken = at;
+          done_taken = done;
+          has_line_taken = true;
+          done = 0;
+          line = at + 2;
+          stacked = 0;
+          cleanup_open = false;
+          // The LF is the next event.
+          if (at + 1 - pos < kStep) {
+            events &= events - 1;
+          } else {
+            skip_to(line);
+          }
+          if (--plain_wait <= 0) {
+            // Plain lines come in runs or hardly at all: after each miss the next try
+            // waits longer.
+            // As many as fit before the output is handed on.
+            const std::size_t room = static_cast<std::size_t>(flush_at - (out + (at - run)));
+            const std::size_t plain = PlainLinesEnd(data + line, std::min(size - line, room));
+            plain_misses = plain != 0 ? 0 : std::min(plain_misses + 1, 6);
+            plain_wait = 1 << plain_misses;
+            if (plain != 0) {
+              line += plain;
+              taken = line;
+              end_taken = line - 2;
+              done_taken = done;
+              skip_to(line);
+            }
+          }
+          continue;
+        }
+        if (data[at] == '\r' && !cleanup_open && at + 2 < size && data[at + 1] == '\n' &&
+            data[at + 2] != '\\' && data[at + 2] != '\r' && data[at + 2] != '\n') {
+          // CR LF before a byte that joins the next line to this one: the line end is
+          // cut, and the scan goes on in the same step.
+          if (out + (at - run) > copy_limit) goto finish;
+          out = CopyRun(out, data + run, at - run);
+          if (out > flush_at) {
+            output_.SetEnd(out);
+            output_.Flush();
+            out = output_.end();
+          }
+          taken = run = run_taken = end_taken = line = at + 2;
+          out_taken = out;
+          done_taken = done;
+          has_line_taken = true;
+          stacked = 0;
+          if (at + 1 - pos < kStep) {
+            events &= events - 1;
+          } else {
+            skip_to(line);
+          }
+          continue;
+        }
+        break;
+      }
+      const unsigned char second = static_cast<unsigned char>(data[at + 1]);
+      const std::uint32_t candidates = kAfterBackslash[second] & ~done;
+      if (candidates == 0) {
+        stacked = 0;
+        continue;
+      }
+      if ((candidates & kSlowAfterBackslash) != 0) {
+        if (second == '\\') {
+          stacked = kEveryOccurrenceSteps;
+        } else {
+          cleanup_open = true;
+        }
+        continue;
+      }
+      std::uint32_t parted_at_backslash = 0;
+      std::size_t rule = kRuleCount;
+      for (std::uint32_t left = candidates; left != 0; left &= left - 1) {
+        const std::size_t r = static_cast<std::size_t>(__builtin_ctz(left));
+        const std::uint32_t bit = std::uint32_t{1} << r;
+        const std::size_t agreeing = Agreeing(data + at, kWords[r]);
+        if (agreeing == kWords[r].size) {
+          rule = r;
+          break;
+        }
+        const char parting = data[at + agreeing];
+        if ((bit & kFirstOccurrenceSteps) != 0 &&
+            (agreeing > kFirstInnerBackslash[r] || parting == '\\')) {
+          // It holds bytes up to a later backslash.
+          if ((pending & bit) == 0 || pending_to[r] < at + agreeing) pending_to[r] = at + agreeing;
+          pending |= bit;
+        }
+        if (parting == '\r' || parting == '\n') {
+          if (r >= kInputLineRules) cleanup_open = true;
+        } else if (parting == '\\') {
+          parted_at_backslash |= bit & kEveryOccurrenceSteps;
+        }
+      }
+      if (rule == kRuleCount) {
+        // Partial occurrences stacked on partial ones: a nesting, which the chain counts.
+        if ((stacked & parted_at_backslash) != 0) goto finish;
+        stacked = parted_at_backslash;
+        continue;
+      }
+      // A whole occurrence of `rule`.
+      const std::uint32_t bit = std::uint32_t{1} << rule;
+      const std::uint32_t before = bit - 1;
+      const std::size_t end = at + kWords[rule].size;
+      // The filter's first removal at the line start leaves the join to the next byte.
+      if (rule < kInputLineRules && at == line) goto finish;
+      if ((kStepsPassedUnchanged[rule] & before) != before) goto finish;
+      // A step at or after it holding a partial occurrence below: the removal may form one.
+      if ((stacked & ~before) != 0) goto finish;
+      for (std::uint32_t left = pending & ~done & ~before & ~bit; left != 0; left &= left - 1) {
+        const std::size_t q = static_cast<std::size_t>(__builtin_ctz(left));
+        if (pending_to[q] < at) continue;
+        // Step q holds a partial occurrence with no backslash but its first, and sees the
+        // replacement next, then the bytes after the literal: it must part there at a
+        // byte that is no backslash.
+        const std::size_t held = HeldBefore(data + at, q, at - run);
+        if (held == 0 || held > kFirstInnerBackslash[q]) goto finish;
+        const std::string_view rest = kRules[q].literal.substr(held);
+        const std::string_view replacement = kRules[rule].replacement;
+        std::size_t i = 0;
+        while (i < replacement.size() && i < rest.size() && rest[i] == replacement[i]) ++i;
+        if (i == rest.size()) goto finish;
+        if (i < replacement.size()) continue;
+        std::size_t j = 0;
+        while (i + j < rest.size() && data[end + j] == rest[i + j] && data[end + j] != '\\') ++j;
+        const char parting = data[end + j];
+        if (i + j == rest.size() || parting == '\\' || parting == '\r' || parting == '\n') {
+          goto finish;
+        }
+      }
+      pending &= before;
+      if (out + (at - run) > copy_limit) goto finish;
+      out = CopyRun(out, data + run, at - run);
+      if (!kRules[rule].deletes_all()) {
+        const std::string_view replacement = kRules[rule].replacement;
+        std::memcpy(out, replacement.data(), replacement.size());
+        out += replacement.size();
+        done |= bit;
+      }
+      stacked = 0;
+      run = end;
+      if (end >= size) goto finish;
+      skip_to(end);
+    }
+    // A line end at `at` that is cut: the line's bytes go out, and the next line is
+    // judged by its first byte.
+    if (out + (at - run) > copy_limit) goto finish;
+    out = CopyRun(out, data + run, at - run);
+    std::size_t next = at + 1;
+    if (data[at] == '\r') {
+      if (next >= size) goto finish;
+      if (data[next] == '\n') ++next;
+    }
+    if (cleanup_open) {
+      // What a clean-up step holds goes out unchanged where the next line begins an
+      // output line: a backslash that no rule of the filter can take; or where it joins
+      // the line, whose first byte parts every partial occurrence held.
+      if (next + 1 >= size) goto finish;
+      const char first = data[next];
+      if (first == '\\') {
+        if ((kAfterBackslash[static_cast<unsigned char>(data[next + 1])] &
+             (kFilterSteps | kSlowAfterBackslash)) != 0) {
+          goto finish;
+        }
+      } else if (first == '\r' || first == '\n' || !PartedByContinuation(data + at, at - run, done, first)) {
+        goto finish;
+      }
+    }
+    if (out > limit - flush_below) {
+      output_.SetEnd(out);
+      output_.Flush();
+      out = output_.end();
+    }
+    taken = run_taken = end_taken = line = next;
+    out_taken = out;
+    done_taken = done;
+    has_line_taken = has_line;
+  }
+finish:
+  out = CopyRun(out_taken, data + run_taken, end_taken - run_taken);
+  output_.SetEnd(out);
+  done_ = done_taken;
+  has_output_line_ = has_line_taken;
+  return taken;
+}
+
+}  // namespace RTFLINES_KERNEL_NAMESPACE
