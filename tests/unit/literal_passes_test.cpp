@@ -2,6 +2,9 @@
 // and the failure rows, then the two side by side on generated files.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "letter.h"
 #include "model/generated_file.h"
 #include "model/literal_passes.h"
@@ -59,11 +62,14 @@ TEST_P(ToolPasses, EqualTheLiteralPassesOnGeneratedFiles) {
     std::string file = GeneratedFile(choices);
     Outcome expected = LiteralPasses(file);
     // The tool's buffers, then buffers of a few bytes, so that lines, literals, partial
-    // occurrences and the trailer fall across the borders between pieces everywhere.
+    // occurrences and the trailer fall across the borders between pieces everywhere;
+    // for every fourth file also the tool's input buffer with an output buffer of a few
+    // bytes, so that a run taken from a whole line is longer than the output's room.
     const std::size_t input_buffer = 1 + seed % 41;
     const std::size_t output_buffer = 1 + seed % 13;
-    for (const auto& [input, output] : {std::pair<std::size_t, std::size_t>{0, 0},
-                                        {input_buffer, output_buffer}}) {
+    std::vector<std::pair<std::size_t, std::size_t>> sizes = {{0, 0}, {input_buffer, output_buffer}};
+    if (seed % 4 == 0) sizes.emplace_back(0, output_buffer);
+    for (const auto& [input, output] : sizes) {
       Outcome actual = ToolPassesOn(GetParam(), file, input, output);
       if (!(actual == expected)) {
         ++differences;
