@@ -259,6 +259,15 @@ bool TraceToTheStop(pid_t child, const ToolRun& run, int& status) {
 
 std::string WhyNoTracing() {
   if (ToolRunsUnderLoader()) return "the native tool's system calls";
+  // The build whose converter reads and writes a few bytes at a time makes millions of
+  // calls on the large file before the later points are reached, each one a stop of the
+  // trace: minutes a case, for a save that is the same code in every build.
+#if defined(RTFLINES_INPUT_BUFFER)
+  constexpr bool kPiecesOfAFewBytes = true;
+#else
+  constexpr bool kPiecesOfAFewBytes = false;
+#endif
+  if (kPiecesOfAFewBytes) return "the tool's pieces are a few bytes in this build";
   if (kArch == 0) return "no seccomp architecture known for this build";
   // A container's own filter may forbid either to this process.
   static const bool allowed = [] {
