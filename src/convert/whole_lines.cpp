@@ -381,7 +381,12 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         stacked = 0;
         run = end;
         if (end >= size) return false;
-        skip_to(end);
+        // skip_to's common case in place: a call at every occurrence costs more.
+        if (end - pos < kStep) {
+          events &= ~Mask64{0} << (end - pos);
+        } else {
+          skip_to(end);
+        }
         return true;
       };
       // Each candidate in the rules' order up to the first that stands whole, each built
