@@ -2,6 +2,8 @@
 // its state in locals, while no step of the chain holds anything. README.md beside this
 // file gives its pseudo-code and the measure that it is.
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "convert/byte_blocks.h"
 #include "convert/edit_chain.h"
@@ -144,6 +146,14 @@ inline bool PartedByContinuation(const char* at, std::size_t within, std::uint32
     if (held > kFirstInnerBackslash[q] || (held > 0 && kRules[q].literal[held] == first)) return false;
   }
   return true;
+}
+
+// visit(std::integral_constant<std::size_t, r>{}) for r = 0, 1, ... up to the first
+// that gives true.
+template <typename Visit, std::size_t... kRule>
+inline __attribute__((always_inline)) void EachRuleUntil(const Visit& visit,
+                                                         std::index_sequence<kRule...>) {
+  (visit(std::integral_constant<std::size_t, kRule>{}) || ...);
 }
 
 constexpr std::uint32_t kFirstOccurrenceSteps =
@@ -328,15 +338,71 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         }
         continue;
       }
+      // A whole occurrence of `rule`, taken: false where the loop ends at it instead.
+      const auto take = [&](auto rule_constant) __attribute__((always_inline)) -> bool {
+        constexpr std::size_t rule = decltype(rule_constant)::value;
+        constexpr std::uint32_t bit = std::uint32_t{1} << rule;
+        constexpr std::uint32_t before = bit - 1;
+        constexpr std::string_view replacement = kRules[rule].replacement;
+        const std::size_t end = at + kWords[rule].size;
+        // The filter's first removal at the line start leaves the join to the next byte.
+        if (rule < kInputLineRules && at == line) return false;
+        if ((kStepsPassedUnchanged[rule] & before) != before) return false;
+        // A step at or after it holding a partial occurrence below: the removal may form one.
+        if ((stacked & ~before) != 0) return false;
+        for (std::uint32_t left = pending & ~done & ~before & ~bit; left != 0; left &= left - 1) {
+          const std::size_t q = static_cast<std::size_t>(__builtin_ctz(left));
+          if (pending_to[q] < at) continue;
+          // Step q holds a partial occurrence with no backslash but its first, and sees the
+          // replacement next, then the bytes after the literal: it must part there at a
+          // byte that is no backslash.
+          const std::size_t held = HeldBefore(data + at, q, at - run);
+          if (held == 0 || held > kFirstInnerBackslash[q]) return false;
+          const std::string_view rest = kRules[q].literal.substr(held);
+          std::size_t i = 0;
+          while (i < replacement.size() && i < rest.size() && rest[i] == replacement[i]) ++i;
+          if (i == rest.size()) return false;
+          if (i < replacement.size()) continue;
+          std::size_t j = 0;
+          while (i + j < rest.size() && data[end + j] == rest[i + j] && data[end + j] != '\\') ++j;
+          const char parting = data[end + j];
+          if (i + j == rest.size() || parting == '\\' || parting == '\r' || parting == '\n') {
+            return false;
+          }
+        }
+        pending &= before;
+        if (out + (at - run) > copy_limit) return false;
+        out = CopyRun(out, data + run, at - run);
+        if (!kRules[rule].deletes_all()) {
+          std::memcpy(out, replacement.data(), replacement.size());
+          out += replacement.size();
+          done |= bit;
+        }
+        stacked = 0;
+        run = end;
+        if (end >= size) return false;
+        // skip_to's common case in place: a call at every occurrence costs more.
+        if (end - pos < kStep) {
+          events &= ~Mask64{0} << (end - pos);
+        } else {
+          skip_to(end);
+        }
+        return true;
+      };
+      // Each candidate in the rules' order up to the first that stands whole, each built
+      // with its literal's words, its steps' kinds and its edit as constants.
       std::uint32_t parted_at_backslash = 0;
-      std::size_t rule = kRuleCount;
-      for (std::uint32_t left = candidates; left != 0; left &= left - 1) {
-        const std::size_t r = static_cast<std::size_t>(__builtin_ctz(left));
-        const std::uint32_t bit = std::uint32_t{1} << r;
+      bool whole = false;
+      bool taken_whole = false;
+      const auto try_rule = [&](auto rule_constant) __attribute__((always_inline)) {
+        constexpr std::size_t r = decltype(rule_constant)::value;
+        constexpr std::uint32_t bit = std::uint32_t{1} << r;
+        if ((candidates & bit) == 0) return false;
         const std::size_t agreeing = Agreeing(data + at, kWords[r]);
         if (agreeing == kWords[r].size) {
-          rule = r;
-          break;
+          whole = true;
+          taken_whole = take(rule_constant);
+          return true;
         }
         const char parting = data[at + agreeing];
         if ((bit & kFirstOccurrenceSteps) != 0 &&
@@ -347,59 +413,19 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         }
         if (parting == '\r' || parting == '\n') {
           if (r >= kInputLineRules) cleanup_open = true;
-        } else if (parting == '\\') {
-          parted_at_backslash |= bit & kEveryOccurrenceSteps;
+        } else if (parting == '\\' && (bit & kEveryOccurrenceSteps) != 0) {
+          parted_at_backslash |= bit;
         }
-      }
-      if (rule == kRuleCount) {
+        return false;
+      };
+      EachRuleUntil(try_rule, std::make_index_sequence<kRuleCount>{});
+      if (!whole) {
         // Partial occurrences stacked on partial ones: a nesting, which the chain counts.
         if ((stacked & parted_at_backslash) != 0) goto finish;
         stacked = parted_at_backslash;
         continue;
       }
-      // A whole occurrence of `rule`.
-      const std::uint32_t bit = std::uint32_t{1} << rule;
-      const std::uint32_t before = bit - 1;
-      const std::size_t end = at + kWords[rule].size;
-      // The filter's first removal at the line start leaves the join to the next byte.
-      if (rule < kInputLineRules && at == line) goto finish;
-      if ((kStepsPassedUnchanged[rule] & before) != before) goto finish;
-      // A step at or after it holding a partial occurrence below: the removal may form one.
-      if ((stacked & ~before) != 0) goto finish;
-      for (std::uint32_t left = pending & ~done & ~before & ~bit; left != 0; left &= left - 1) {
-        const std::size_t q = static_cast<std::size_t>(__builtin_ctz(left));
-        if (pending_to[q] < at) continue;
-        // Step q holds a partial occurrence with no backslash but its first, and sees the
-        // replacement next, then the bytes after the literal: it must part there at a
-        // byte that is no backslash.
-        const std::size_t held = HeldBefore(data + at, q, at - run);
-        if (held == 0 || held > kFirstInnerBackslash[q]) goto finish;
-        const std::string_view rest = kRules[q].literal.substr(held);
-        const std::string_view replacement = kRules[rule].replacement;
-        std::size_t i = 0;
-        while (i < replacement.size() && i < rest.size() && rest[i] == replacement[i]) ++i;
-        if (i == rest.size()) goto finish;
-        if (i < replacement.size()) continue;
-        std::size_t j = 0;
-        while (i + j < rest.size() && data[end + j] == rest[i + j] && data[end + j] != '\\') ++j;
-        const char parting = data[end + j];
-        if (i + j == rest.size() || parting == '\\' || parting == '\r' || parting == '\n') {
-          goto finish;
-        }
-      }
-      pending &= before;
-      if (out + (at - run) > copy_limit) goto finish;
-      out = CopyRun(out, data + run, at - run);
-      if (!kRules[rule].deletes_all()) {
-        const std::string_view replacement = kRules[rule].replacement;
-        std::memcpy(out, replacement.data(), replacement.size());
-        out += replacement.size();
-        done |= bit;
-      }
-      stacked = 0;
-      run = end;
-      if (end >= size) goto finish;
-      skip_to(end);
+      if (!taken_whole) goto finish;
     }
     // A line end at `at` that is cut: the line's bytes go out, and the next line is
     // judged by its first byte.
