@@ -124,27 +124,13 @@ int CreateUnnamed(int folder) {
   return -1;
 }
 
-// "/proc/self/fd/N", the name by which the open file `fd` can be linked.
-void NameOfDescriptor(int fd, char (&path)[32]) {
-  static const char kPrefix[] = "/proc/self/fd/";
-  char digits[16];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + fd % 10);
-    fd /= 10;
-  } while (fd > 0);
-  std::size_t at = sizeof kPrefix - 1;
-  for (std::size_t i = 0; i < at; ++i) path[i] = kPrefix[i];
-  while (count > 0) path[at++] = digits[--count];
-  path[at] = '\0';
-}
-
 // Gives the unnamed temporary file its place: a new output is linked as itself, in one
 // step; one that replaces a file is linked under a fresh temporary name and renamed over
 // it, and a signal to be answered waits from the link to the rename.
 bool CommitUnnamed(SystemReplacement& own, ErrorCode& error) {
+  // The name by which the open file can be linked.
   char path[32];
-  NameOfDescriptor(own.unnamed, path);
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", own.unnamed);
   auto link = [&](const char* name) {
     if (linkat(AT_FDCWD, path, own.folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
     error = errno;
