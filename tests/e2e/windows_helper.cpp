@@ -245,6 +245,16 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, const w
         break;
     }
     ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    if (reached && stop.action == Stop::kEvent) {
+      // The event is on its way: the tool runs on undebugged. (Wine, debugging a process
+      // that ends itself from its handler's thread, at times reports the exit of its main
+      // thread but never that of the process.)
+      if (!DebugActiveProcessStop(process.dwProcessId)) Fail(kDebugError, "DebugActiveProcessStop");
+      WaitForSingleObject(process.hProcess, INFINITE);
+      DWORD exit_code = 0;
+      if (!GetExitCodeProcess(process.hProcess, &exit_code)) Fail(kDebugError, "GetExitCodeProcess");
+      return exit_code == kEndedCode ? kEndedAsAsked : static_cast<int>(exit_code);
+    }
   }
 }
 
