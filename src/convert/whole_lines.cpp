@@ -159,6 +159,60 @@ inline __attribute__((always_inline)) void EachRuleUntil(const Visit& visit,
 constexpr std::uint32_t kFirstOccurrenceSteps =
     ((std::uint32_t{1} << kRuleCount) - 1) & ~kEveryOccurrenceSteps;
 
+// What a removal of rule `rule` at data[at, end) leaves to the every-occurrence step of
+// `below`, which holds a partial occurrence of `held` bytes before `at`: the occurrence it
+// forms with the bytes after the literal (`before` of its bytes before `at`, all of them
+// ending at `after`), or the partial one dropped where they part it at a byte that is no
+// backslash or line end (`before` 0, `after` = `end`). `after` is 0 where the loop cannot
+// settle it: the chain does. Apart from the loop, so that this shape costs the ordinary
+// text nothing.
+struct Formed {
+  std::size_t before;
+  std::size_t after;
+};
+
+__attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_t size,
+                                                    std::size_t at, std::size_t end,
+                                                    std::size_t run, std::size_t line,
+                                                    std::size_t rule, std::uint32_t below,
+                                                    std::size_t held, std::uint32_t done,
+                                                    std::uint32_t pending,
+                                                    const std::size_t* pending_to) {
+  constexpr Formed kUnsettled = {0, 0};
+  if ((below & (below - 1)) != 0 || held > at - run) return kUnsettled;
+  const std::size_t q = static_cast<std::size_t>(__builtin_ctz(below));
+  const std::string_view literal = kRules[q].literal;
+  const std::size_t rest = literal.size() - held;
+  if (end + rest >= size) return kUnsettled;
+  std::size_t j = 0;
+  while (j < rest && data[end + j] == literal[held + j]) ++j;
+  if (j < rest) {
+    const char parting = data[end + j];
+    if (parting == '\\' || parting == '\r' || parting == '\n') return kUnsettled;
+    return {0, end};
+  }
+  // Step q removes it: the steps between see it whole and pass it; those after it see
+  // the bytes before it meet those after it, and hold nothing across it. A
+  // first-occurrence step that holds one up to a later backslash leaves it to the chain.
+  const std::uint32_t bit = std::uint32_t{1} << rule;
+  const std::uint32_t between = ((std::uint32_t{1} << q) - 1) & ~(bit - 1) & ~bit;
+  if ((kStepsPassedUnchanged[q] & between) != between) return kUnsettled;
+  const std::size_t from = at - held;
+  if (q < kInputLineRules && from == line) return kUnsettled;
+  constexpr std::uint32_t kAll = (std::uint32_t{1} << kRuleCount) - 1;
+  for (std::uint32_t left = pending & ~done & kAll & ~((bit << 1) - 1); left != 0; left &= left - 1) {
+    if (pending_to[__builtin_ctz(left)] >= from) return kUnsettled;
+  }
+  if (from > run) {
+    for (std::uint32_t left = ~done & kAll & ~((below << 1) - 1); left != 0; left &= left - 1) {
+      if (HeldBefore(data + from, static_cast<std::size_t>(__builtin_ctz(left)), from - run) != 0) {
+        return kUnsettled;
+      }
+    }
+  }
+  return {held, end + rest};
+}
+
 }  // namespace
 
 RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, std::size_t size) {
@@ -228,6 +282,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     std::size_t pos = line;  // the step's start
     Mask64 events = Events(data + pos, size - pos);
     std::uint32_t stacked = 0;  // every-occurrence steps holding a partial one below the top
+    std::size_t stacked_held = 0;  // its length, where one step holds it
     std::uint32_t pending = 0;  // first-occurrence steps holding one up to a later backslash
     std::size_t pending_to[kRuleCount];  // where the furthest of them parts
     bool cleanup_open = false;           // a clean-up step holds bytes at the line end
@@ -332,7 +387,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       }
       if ((candidates & kSlowAfterBackslash) != 0) {
         if (second == '\\') {
-          stacked = kEveryOccurrenceSteps;
+          // The first-occurrence steps hold this backslash too, which the mark says.
+          stacked = kEveryOccurrenceSteps | kSlowAfterBackslash;
         } else {
           cleanup_open = true;
         }
@@ -348,8 +404,36 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         // The filter's first removal at the line start leaves the join to the next byte.
         if (rule < kInputLineRules && at == line) return false;
         if ((kStepsPassedUnchanged[rule] & before) != before) return false;
-        // A step at or after it holding a partial occurrence below: the removal may form one.
-        if ((stacked & ~before) != 0) return false;
+        // What every take ends with: the scan goes on at `next`.
+        const auto resume = [&](std::size_t next) __attribute__((always_inline)) {
+          stacked = 0;
+          run = next;
+          if (next >= size) return false;
+          // skip_to's common case in place: a call at every occurrence costs more.
+          if (next - pos < kStep) {
+            events &= ~Mask64{0} << (next - pos);
+          } else {
+            skip_to(next);
+          }
+          return true;
+        };
+        // A step at or after it holding a partial occurrence below: the removal brings it
+        // the bytes after the literal.
+        if (const std::uint32_t below = stacked & ~before & kEveryOccurrenceSteps; below != 0) {
+          if (!replacement.empty() || (stacked & kSlowAfterBackslash) != 0) return false;
+          const Formed across =
+              FormedAcross(data, size, at, end, run, line, rule, below, stacked_held, done,
+                           pending, pending_to);
+          if (across.after == 0) return false;
+          if (across.after != end) {
+            // The occurrence it forms goes too.
+            pending &= before;
+            if (out + (at - run) > copy_limit) return false;
+            out = CopyRun(out, data + run, at - across.before - run);
+            if (!kRules[rule].deletes_all()) done |= bit;
+            return resume(across.after);
+          }
+        }
         for (std::uint32_t left = pending & ~done & ~before & ~bit; left != 0; left &= left - 1) {
           const std::size_t q = static_cast<std::size_t>(__builtin_ctz(left));
           if (pending_to[q] < at) continue;
@@ -378,16 +462,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           out += replacement.size();
           done |= bit;
         }
-        stacked = 0;
-        run = end;
-        if (end >= size) return false;
-        // skip_to's common case in place: a call at every occurrence costs more.
-        if (end - pos < kStep) {
-          events &= ~Mask64{0} << (end - pos);
-        } else {
-          skip_to(end);
-        }
-        return true;
+        return resume(end);
       };
       // Each candidate in the rules' order up to the first that stands whole, each built
       // with its literal's words, its steps' kinds and its edit as constants.
@@ -415,6 +490,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           if (r >= kInputLineRules) cleanup_open = true;
         } else if (parting == '\\' && (bit & kEveryOccurrenceSteps) != 0) {
           parted_at_backslash |= bit;
+          stacked_held = agreeing;
         }
         return false;
       };
