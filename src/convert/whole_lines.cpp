@@ -72,6 +72,16 @@ constexpr bool ReplacementsWithoutBackslash() {
 }
 static_assert(ReplacementsWithoutBackslash(), "a replacement begins no occurrence");
 
+// Whether the backslash at data[0] gets through the filter, so that its line begins an
+// output line: the backslashes in a row from it end at a byte that is no literal's of
+// the filter after a backslash. Each of them begins at most a partial occurrence that
+// this byte parts, with no removal, and with the top one all below it go through.
+inline bool BeginsOutputLine(const char* data, std::size_t size) {
+  std::size_t after = 1;
+  while (after < size && data[after] == '\\') ++after;
+  return after < size && (kAfterBackslash[static_cast<unsigned char>(data[after])] & kFilterSteps) == 0;
+}
+
 // The longest partial occurrence of rule q's literal that ends right before `at`, within
 // the `within` bytes before it.
 inline std::size_t HeldBefore(const char* at, std::size_t q, std::size_t within) {
@@ -175,9 +185,7 @@ __attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_
                                                     std::size_t at, std::size_t end,
                                                     std::size_t run, std::size_t line,
                                                     std::size_t rule, std::uint32_t below,
-                                                    std::size_t held, std::uint32_t done,
-                                                    std::uint32_t pending,
-                                                    const std::size_t* pending_to) {
+                                                    std::size_t held, std::uint32_t done) {
   constexpr Formed kUnsettled = {0, 0};
   if ((below & (below - 1)) != 0 || held > at - run) return kUnsettled;
   const std::size_t q = static_cast<std::size_t>(__builtin_ctz(below));
@@ -192,19 +200,17 @@ __attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_
     return {0, end};
   }
   // Step q removes it: the steps between see it whole and pass it; those after it see
-  // the bytes before it meet those after it, and hold nothing across it. A
-  // first-occurrence step that holds one up to a later backslash leaves it to the chain.
+  // the bytes before it meet those after it. None of them may hold a partial occurrence
+  // that ends where it begins (where that is the run's start, a take has just left every
+  // step after its rule idle).
   const std::uint32_t bit = std::uint32_t{1} << rule;
   const std::uint32_t between = ((std::uint32_t{1} << q) - 1) & ~(bit - 1) & ~bit;
   if ((kStepsPassedUnchanged[q] & between) != between) return kUnsettled;
   const std::size_t from = at - held;
   if (q < kInputLineRules && from == line) return kUnsettled;
-  constexpr std::uint32_t kAll = (std::uint32_t{1} << kRuleCount) - 1;
-  for (std::uint32_t left = pending & ~done & kAll & ~((bit << 1) - 1); left != 0; left &= left - 1) {
-    if (pending_to[__builtin_ctz(left)] >= from) return kUnsettled;
-  }
   if (from > run) {
-    for (std::uint32_t left = ~done & kAll & ~((below << 1) - 1); left != 0; left &= left - 1) {
+    constexpr std::uint32_t kAll = (std::uint32_t{1} << kRuleCount) - 1;
+    for (std::uint32_t left = ~done & kAll & ~((bit << 1) - 1) & ~below; left != 0; left &= left - 1) {
       if (HeldBefore(data + from, static_cast<std::size_t>(__builtin_ctz(left)), from - run) != 0) {
         return kUnsettled;
       }
@@ -220,10 +226,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
   if (busy_ != 0) {
     // Only clean-up steps may hold bytes at a line start, and they give them back where
     // the line begins an output line: at a backslash that no rule of the filter takes.
-    if ((busy_ & kFilterSteps) != 0 || data[0] != '\\' ||
-        (kAfterBackslash[static_cast<unsigned char>(data[1])] & (kFilterSteps | kSlowAfterBackslash)) != 0) {
-      return 0;
-    }
+    if ((busy_ & kFilterSteps) != 0 || data[0] != '\\' || !BeginsOutputLine(data, size)) return 0;
     SettleOutputSteps();
     if (busy_ != 0 || failed_) return 0;
   }
@@ -309,9 +312,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         // there and ends the loop at that line's start.
         if ((byte_blocks::LoadAs<std::uint32_t>(data + at) & kCrLfSlashMask) == kCrLfSlash &&
             at + 3 < size &&
-            (!cleanup_open ||
-             (kAfterBackslash[static_cast<unsigned char>(data[at + 3])] &
-              (kFilterSteps | kSlowAfterBackslash)) == 0)) {
+            (!cleanup_open || BeginsOutputLine(data + at + 2, size - at - 2))) {
           if (out + (at - run) > flush_at) {
             if (out + (at - run) > limit) goto finish;
             out = CopyRun(out, data + run, at - run);
@@ -422,8 +423,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         if (const std::uint32_t below = stacked & ~before & kEveryOccurrenceSteps; below != 0) {
           if (!replacement.empty() || (stacked & kSlowAfterBackslash) != 0) return false;
           const Formed across =
-              FormedAcross(data, size, at, end, run, line, rule, below, stacked_held, done,
-                           pending, pending_to);
+              FormedAcross(data, size, at, end, run, line, rule, below, stacked_held, done);
           if (across.after == 0) return false;
           if (across.after != end) {
             // The occurrence it forms goes too.
@@ -519,10 +519,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       if (next + 1 >= size) goto finish;
       const char first = data[next];
       if (first == '\\') {
-        if ((kAfterBackslash[static_cast<unsigned char>(data[next + 1])] &
-             (kFilterSteps | kSlowAfterBackslash)) != 0) {
-          goto finish;
-        }
+        if (!BeginsOutputLine(data + next, size - next)) goto finish;
       } else if (first == '\r' || first == '\n' || !PartedByContinuation(data + at, at - run, done, first)) {
         goto finish;
       }
