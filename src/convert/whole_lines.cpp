@@ -169,8 +169,8 @@ inline __attribute__((always_inline)) void EachRuleUntil(const Visit& visit,
 constexpr std::uint32_t kFirstOccurrenceSteps =
     ((std::uint32_t{1} << kRuleCount) - 1) & ~kEveryOccurrenceSteps;
 
-// What a removal of rule `rule` at data[at, end) leaves to the every-occurrence step of
-// `below`, which holds a partial occurrence of `held` bytes before `at`: the occurrence it
+// What a removal of rule `rule` at `at`, up to `end`, leaves to the every-occurrence step of
+// `below`, which holds a partial occurrence up to `at`: the occurrence it
 // forms with the bytes after the literal (`before` of its bytes before `at`, all of them
 // ending at `after`), or the partial one dropped where they part it at a byte that is no
 // backslash or line end (`before` 0, `after` = `end`). `after` is 0 where the loop cannot
@@ -182,14 +182,19 @@ struct Formed {
 };
 
 __attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_t size,
-                                                    std::size_t at, std::size_t end,
-                                                    std::size_t run, std::size_t line,
+                                                    std::size_t at, std::size_t run,
+                                                    std::size_t line,
                                                     std::size_t rule, std::uint32_t below,
-                                                    std::size_t held, std::uint32_t done) {
+                                                    std::uint32_t done) {
   constexpr Formed kUnsettled = {0, 0};
-  if ((below & (below - 1)) != 0 || held > at - run) return kUnsettled;
+  if ((below & (below - 1)) != 0) return kUnsettled;
+  const std::size_t end = at + kWords[rule].size;
   const std::size_t q = static_cast<std::size_t>(__builtin_ctz(below));
   const std::string_view literal = kRules[q].literal;
+  // It begins at the last backslash before `at`; the literal holds no other.
+  std::size_t held = 1;
+  while (held < literal.size() && held <= at - run && data[at - held] != '\\') ++held;
+  if (held >= literal.size() || held > at - run) return kUnsettled;
   const std::size_t rest = literal.size() - held;
   if (end + rest >= size) return kUnsettled;
   std::size_t j = 0;
@@ -285,7 +290,6 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     std::size_t pos = line;  // the step's start
     Mask64 events = Events(data + pos, size - pos);
     std::uint32_t stacked = 0;  // every-occurrence steps holding a partial one below the top
-    std::size_t stacked_held = 0;  // its length, where one step holds it
     std::uint32_t pending = 0;  // first-occurrence steps holding one up to a later backslash
     std::size_t pending_to[kRuleCount];  // where the furthest of them parts
     bool cleanup_open = false;           // a clean-up step holds bytes at the line end
@@ -423,7 +427,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         if (const std::uint32_t below = stacked & ~before & kEveryOccurrenceSteps; below != 0) {
           if (!replacement.empty() || (stacked & kSlowAfterBackslash) != 0) return false;
           const Formed across =
-              FormedAcross(data, size, at, end, run, line, rule, below, stacked_held, done);
+              FormedAcross(data, size, at, run, line, rule, below, done);
           if (across.after == 0) return false;
           if (across.after != end) {
             // The occurrence it forms goes too.
@@ -490,7 +494,6 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           if (r >= kInputLineRules) cleanup_open = true;
         } else if (parting == '\\' && (bit & kEveryOccurrenceSteps) != 0) {
           parted_at_backslash |= bit;
-          stacked_held = agreeing;
         }
         return false;
       };
