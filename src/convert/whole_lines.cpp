@@ -169,8 +169,8 @@ inline __attribute__((always_inline)) void EachRuleUntil(const Visit& visit,
 constexpr std::uint32_t kFirstOccurrenceSteps =
     ((std::uint32_t{1} << kRuleCount) - 1) & ~kEveryOccurrenceSteps;
 
-// What a removal of rule `rule` at `at`, up to `end`, leaves to the every-occurrence step of
-// `below`, which holds a partial occurrence up to `at`: the occurrence it
+// What a removal of rule `rule` at `at`, up to `end`, leaves to the every-occurrence step
+// that holds a partial occurrence up to `at` (`stacked`): the occurrence it
 // forms with the bytes after the literal (`before` of its bytes before `at`, all of them
 // ending at `after`), or the partial one dropped where they part it at a byte that is no
 // backslash or line end (`before` 0, `after` = `end`). `after` is 0 where the loop cannot
@@ -184,11 +184,20 @@ struct Formed {
 __attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_t size,
                                                     std::size_t at, std::size_t run,
                                                     std::size_t line,
-                                                    std::size_t rule, std::uint32_t below,
+                                                    std::size_t rule, std::uint32_t stacked,
                                                     std::uint32_t done) {
   constexpr Formed kUnsettled = {0, 0};
-  if ((below & (below - 1)) != 0) return kUnsettled;
   const std::size_t end = at + kWords[rule].size;
+  const std::uint32_t bit = std::uint32_t{1} << rule;
+  if ((stacked & kSlowAfterBackslash) != 0) {
+    // Every step holds the backslash before this one, which the byte after the literal
+    // parts where it continues none of those after this rule.
+    return (kAfterBackslash[static_cast<unsigned char>(data[end])] & ~done & ~((bit << 1) - 1)) != 0
+               ? kUnsettled
+               : Formed{0, end};
+  }
+  const std::uint32_t below = stacked & ~(bit - 1) & kEveryOccurrenceSteps;
+  if ((below & (below - 1)) != 0) return kUnsettled;
   const std::size_t q = static_cast<std::size_t>(__builtin_ctz(below));
   const std::string_view literal = kRules[q].literal;
   // It begins at the last backslash before `at`; the literal holds no other.
@@ -208,7 +217,6 @@ __attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_
   // the bytes before it meet those after it. None of them may hold a partial occurrence
   // that ends where it begins (where that is the run's start, a take has just left every
   // step after its rule idle).
-  const std::uint32_t bit = std::uint32_t{1} << rule;
   const std::uint32_t between = ((std::uint32_t{1} << q) - 1) & ~(bit - 1) & ~bit;
   if ((kStepsPassedUnchanged[q] & between) != between) return kUnsettled;
   const std::size_t from = at - held;
@@ -424,10 +432,9 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         };
         // A step at or after it holding a partial occurrence below: the removal brings it
         // the bytes after the literal.
-        if (const std::uint32_t below = stacked & ~before & kEveryOccurrenceSteps; below != 0) {
-          if (!replacement.empty() || (stacked & kSlowAfterBackslash) != 0) return false;
-          const Formed across =
-              FormedAcross(data, size, at, run, line, rule, below, done);
+        if ((stacked & ~before & kEveryOccurrenceSteps) != 0) {
+          if (!replacement.empty()) return false;
+          const Formed across = FormedAcross(data, size, at, run, line, rule, stacked, done);
           if (across.after == 0) return false;
           if (across.after != end) {
             // The occurrence it forms goes too.
