@@ -54,14 +54,6 @@ inline char* CopyRun(char* out, const char* data, std::size_t size) {
   return out + size;
 }
 
-// Whether a literal of the filter stands whole at `at`: the line's first byte that gets
-// through is not known before the removal.
-inline bool FilterLiteralAt(const char* at) {
-  bool whole = false;
-  for (std::size_t r = 0; r < kInputLineRules; ++r) whole |= StandsWhole(at, kWords[r]);
-  return whole;
-}
-
 // The replacements hold no backslash, so a partial occurrence that a later step holds
 // across a literal parts at the replacement's first byte.
 constexpr bool ReplacementsWithoutBackslash() {
