@@ -54,14 +54,6 @@ inline char* CopyRun(char* out, const char* data, std::size_t size) {
   return out + size;
 }
 
-// Whether a literal of the filter stands whole at `at`: the line's first byte that gets
-// through is not known before the removal.
-inline bool FilterLiteralAt(const char* at) {
-  bool whole = false;
-  for (std::size_t r = 0; r < kInputLineRules; ++r) whole |= StandsWhole(at, kWords[r]);
-  return whole;
-}
-
 // The replacements hold no backslash, so a partial occurrence that a later step holds
 // across a literal parts at the replacement's first byte.
 constexpr bool ReplacementsWithoutBackslash() {
@@ -71,6 +63,16 @@ constexpr bool ReplacementsWithoutBackslash() {
   return true;
 }
 static_assert(ReplacementsWithoutBackslash(), "a replacement begins no occurrence");
+
+// Whether the backslash at data[0] gets through the filter, so that its line begins an
+// output line: the backslashes in a row from it end at a byte that is no literal's of
+// the filter after a backslash. Each of them begins at most a partial occurrence that
+// this byte parts, with no removal, and with the top one all below it go through.
+inline bool BeginsOutputLine(const char* data, std::size_t size) {
+  std::size_t after = 1;
+  while (after < size && data[after] == '\\') ++after;
+  return after < size && (kAfterBackslash[static_cast<unsigned char>(data[after])] & kFilterSteps) == 0;
+}
 
 // The longest partial occurrence of rule q's literal that ends right before `at`, within
 // the `within` bytes before it.
@@ -159,6 +161,69 @@ inline __attribute__((always_inline)) void EachRuleUntil(const Visit& visit,
 constexpr std::uint32_t kFirstOccurrenceSteps =
     ((std::uint32_t{1} << kRuleCount) - 1) & ~kEveryOccurrenceSteps;
 
+// What a removal of rule `rule` at `at`, up to `end`, leaves to the every-occurrence step
+// that holds a partial occurrence up to `at` (`stacked`): the occurrence it
+// forms with the bytes after the literal (`before` of its bytes before `at`, all of them
+// ending at `after`), or the partial one dropped where they part it at a byte that is no
+// backslash or line end (`before` 0, `after` = `end`). `after` is 0 where the loop cannot
+// settle it: the chain does. Apart from the loop, so that this shape costs the ordinary
+// text nothing.
+struct Formed {
+  std::size_t before;
+  std::size_t after;
+};
+
+__attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_t size,
+                                                    std::size_t at, std::size_t run,
+                                                    std::size_t line,
+                                                    std::size_t rule, std::uint32_t stacked,
+                                                    std::uint32_t done) {
+  constexpr Formed kUnsettled = {0, 0};
+  const std::size_t end = at + kWords[rule].size;
+  const std::uint32_t bit = std::uint32_t{1} << rule;
+  if ((stacked & kSlowAfterBackslash) != 0) {
+    // Every step holds the backslash before this one, which the byte after the literal
+    // parts where it continues none of those after this rule.
+    return (kAfterBackslash[static_cast<unsigned char>(data[end])] & ~done & ~((bit << 1) - 1)) != 0
+               ? kUnsettled
+               : Formed{0, end};
+  }
+  const std::uint32_t below = stacked & ~(bit - 1) & kEveryOccurrenceSteps;
+  if ((below & (below - 1)) != 0) return kUnsettled;
+  const std::size_t q = static_cast<std::size_t>(__builtin_ctz(below));
+  const std::string_view literal = kRules[q].literal;
+  // It begins at the last backslash before `at`; the literal holds no other.
+  std::size_t held = 1;
+  while (held < literal.size() && held <= at - run && data[at - held] != '\\') ++held;
+  if (held >= literal.size() || held > at - run) return kUnsettled;
+  const std::size_t rest = literal.size() - held;
+  if (end + rest >= size) return kUnsettled;
+  std::size_t j = 0;
+  while (j < rest && data[end + j] == literal[held + j]) ++j;
+  if (j < rest) {
+    const char parting = data[end + j];
+    if (parting == '\\' || parting == '\r' || parting == '\n') return kUnsettled;
+    return {0, end};
+  }
+  // Step q removes it: the steps between see it whole and pass it; those after it see
+  // the bytes before it meet those after it. None of them may hold a partial occurrence
+  // that ends where it begins (where that is the run's start, a take has just left every
+  // step after its rule idle).
+  const std::uint32_t between = ((std::uint32_t{1} << q) - 1) & ~(bit - 1) & ~bit;
+  if ((kStepsPassedUnchanged[q] & between) != between) return kUnsettled;
+  const std::size_t from = at - held;
+  if (q < kInputLineRules && from == line) return kUnsettled;
+  if (from > run) {
+    constexpr std::uint32_t kAll = (std::uint32_t{1} << kRuleCount) - 1;
+    for (std::uint32_t left = ~done & kAll & ~((bit << 1) - 1) & ~below; left != 0; left &= left - 1) {
+      if (HeldBefore(data + from, static_cast<std::size_t>(__builtin_ctz(left)), from - run) != 0) {
+        return kUnsettled;
+      }
+    }
+  }
+  return {held, end + rest};
+}
+
 }  // namespace
 
 RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, std::size_t size) {
@@ -166,10 +231,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
   if (busy_ != 0) {
     // Only clean-up steps may hold bytes at a line start, and they give them back where
     // the line begins an output line: at a backslash that no rule of the filter takes.
-    if ((busy_ & kFilterSteps) != 0 || data[0] != '\\' ||
-        (kAfterBackslash[static_cast<unsigned char>(data[1])] & (kFilterSteps | kSlowAfterBackslash)) != 0) {
-      return 0;
-    }
+    if ((busy_ & kFilterSteps) != 0 || data[0] != '\\' || !BeginsOutputLine(data, size)) return 0;
     SettleOutputSteps();
     if (busy_ != 0 || failed_) return 0;
   }
@@ -254,9 +316,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         // there and ends the loop at that line's start.
         if ((byte_blocks::LoadAs<std::uint32_t>(data + at) & kCrLfSlashMask) == kCrLfSlash &&
             at + 3 < size &&
-            (!cleanup_open ||
-             (kAfterBackslash[static_cast<unsigned char>(data[at + 3])] &
-              (kFilterSteps | kSlowAfterBackslash)) == 0)) {
+            (!cleanup_open || BeginsOutputLine(data + at + 2, size - at - 2))) {
           if (out + (at - run) > flush_at) {
             if (out + (at - run) > limit) goto finish;
             out = CopyRun(out, data + run, at - run);
@@ -332,7 +392,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       }
       if ((candidates & kSlowAfterBackslash) != 0) {
         if (second == '\\') {
-          stacked = kEveryOccurrenceSteps;
+          // The first-occurrence steps hold this backslash too, which the mark says.
+          stacked = kEveryOccurrenceSteps | kSlowAfterBackslash;
         } else {
           cleanup_open = true;
         }
@@ -348,8 +409,34 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         // The filter's first removal at the line start leaves the join to the next byte.
         if (rule < kInputLineRules && at == line) return false;
         if ((kStepsPassedUnchanged[rule] & before) != before) return false;
-        // A step at or after it holding a partial occurrence below: the removal may form one.
-        if ((stacked & ~before) != 0) return false;
+        // What every take ends with: the scan goes on at `next`.
+        const auto resume = [&](std::size_t next) __attribute__((always_inline)) {
+          stacked = 0;
+          run = next;
+          if (next >= size) return false;
+          // skip_to's common case in place: a call at every occurrence costs more.
+          if (next - pos < kStep) {
+            events &= ~Mask64{0} << (next - pos);
+          } else {
+            skip_to(next);
+          }
+          return true;
+        };
+        // A step at or after it holding a partial occurrence below: the removal brings it
+        // the bytes after the literal.
+        if ((stacked & ~before & kEveryOccurrenceSteps) != 0) {
+          if (!replacement.empty()) return false;
+          const Formed across = FormedAcross(data, size, at, run, line, rule, stacked, done);
+          if (across.after == 0) return false;
+          if (across.after != end) {
+            // The occurrence it forms goes too.
+            pending &= before;
+            if (out + (at - run) > copy_limit) return false;
+            out = CopyRun(out, data + run, at - across.before - run);
+            if (!kRules[rule].deletes_all()) done |= bit;
+            return resume(across.after);
+          }
+        }
         for (std::uint32_t left = pending & ~done & ~before & ~bit; left != 0; left &= left - 1) {
           const std::size_t q = static_cast<std::size_t>(__builtin_ctz(left));
           if (pending_to[q] < at) continue;
@@ -378,16 +465,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           out += replacement.size();
           done |= bit;
         }
-        stacked = 0;
-        run = end;
-        if (end >= size) return false;
-        // skip_to's common case in place: a call at every occurrence costs more.
-        if (end - pos < kStep) {
-          events &= ~Mask64{0} << (end - pos);
-        } else {
-          skip_to(end);
-        }
-        return true;
+        return resume(end);
       };
       // Each candidate in the rules' order up to the first that stands whole, each built
       // with its literal's words, its steps' kinds and its edit as constants.
@@ -443,10 +521,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       if (next + 1 >= size) goto finish;
       const char first = data[next];
       if (first == '\\') {
-        if ((kAfterBackslash[static_cast<unsigned char>(data[next + 1])] &
-             (kFilterSteps | kSlowAfterBackslash)) != 0) {
-          goto finish;
-        }
+        if (!BeginsOutputLine(data + next, size - next)) goto finish;
       } else if (first == '\r' || first == '\n' || !PartedByContinuation(data + at, at - run, done, first)) {
         goto finish;
       }
