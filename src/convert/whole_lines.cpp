@@ -54,12 +54,12 @@ inline char* CopyRun(char* out, const char* data, std::size_t size) {
   return out + size;
 }
 
-// Whether a literal of the filter stands whole at `at`: the line's first byte that gets
-// through is not known before the removal.
-inline bool FilterLiteralAt(const char* at) {
-  bool whole = false;
-  for (std::size_t r = 0; r < kInputLineRules; ++r) whole |= StandsWhole(at, kWords[r]);
-  return whole;
+// The size of the literal of the filter that stands whole at `at`, or 0.
+inline std::size_t FilterLiteralAt(const char* at) {
+  for (std::size_t r = 0; r < kInputLineRules; ++r) {
+    if (StandsWhole(at, kWords[r])) return kWords[r].size;
+  }
+  return 0;
 }
 
 // The replacements hold no backslash, so a partial occurrence that a later step holds
@@ -197,6 +197,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
   for (;;) {
     // A line start after a line end that was cut: empty lines are skipped; the first
     // byte decides the join.
+  line_start:
     for (;;) {
       if (line >= size) goto finish;
       const char first = data[line];
@@ -425,7 +426,19 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         stacked = parted_at_backslash;
         continue;
       }
-      if (!taken_whole) goto finish;
+      if (!taken_whole) {
+        const std::size_t removed = at == line ? FilterLiteralAt(data + at) : 0;
+        if (removed == 0) goto finish;
+        // The filter removes the line's first bytes, and nothing of it has got through
+        // yet: the line end above is still open, as it was written back, and the bytes
+        // after the removal begin the line afresh.
+        out = CopyRun(out_taken, data + run_taken, end_taken - run_taken);
+        out_taken = out;
+        run_taken = end_taken = line = at + removed;
+        done = done_taken;
+        has_line = has_line_taken;
+        goto line_start;
+      }
     }
     // A line end at `at` that is cut: the line's bytes go out, and the next line is
     // judged by its first byte.
