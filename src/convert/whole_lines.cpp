@@ -1,6 +1,7 @@
 // The whole-line loop of a kernel (kernels.h): whole body lines converted in one loop,
 // its state in locals, while no step of the chain holds anything. README.md beside this
 // file gives its pseudo-code and the measure that it is.
+#include <array>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -155,6 +156,13 @@ inline __attribute__((always_inline)) void EachRuleUntil(const Visit& visit,
                                                          std::index_sequence<kRule...>) {
   (visit(std::integral_constant<std::size_t, kRule>{}) || ...);
 }
+
+// A backslash, a CR or an LF: the bytes that end the loop's runs between events.
+constexpr std::array<bool, 256> kEventByte = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char byte : {'\\', '\r', '\n'}) table[byte] = true;
+  return table;
+}();
 
 constexpr std::uint32_t kFirstOccurrenceSteps =
     ((std::uint32_t{1} << kRuleCount) - 1) & ~kEveryOccurrenceSteps;
@@ -406,6 +414,12 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           return true;
         }
         const char parting = data[at + agreeing];
+        // Most part inside the literal's first piece at a byte that is no event: no
+        // step keeps anything, and the one test says so.
+        if (((bit & kFirstOccurrenceSteps) == 0 || agreeing <= kFirstInnerBackslash[r]) &&
+            !kEventByte[static_cast<unsigned char>(parting)]) {
+          return false;
+        }
         if ((bit & kFirstOccurrenceSteps) != 0 &&
             (agreeing > kFirstInnerBackslash[r] || parting == '\\')) {
           // It holds bytes up to a later backslash.
