@@ -50,8 +50,11 @@ RTFLINES_KERNEL_TARGET inline Mask64 Events(const char* at, std::size_t count) {
 
 // Copies data[0, size) to `out` in steps of 64 bytes: up to 63 bytes past both are
 // read and written.
-inline char* CopyRun(char* out, const char* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; i += kStep) std::memcpy(out + i, data + i, kStep);
+RTFLINES_KERNEL_TARGET inline char* CopyRun(char* out, const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; i += kStep) {
+    blocks::CopyBlock(out + i, data + i);
+    blocks::CopyBlock(out + i + blocks::kBlock, data + i + blocks::kBlock);
+  }
   return out + size;
 }
 
