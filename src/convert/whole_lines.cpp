@@ -152,6 +152,12 @@ inline bool PartedByContinuation(const char* at, std::size_t within, std::uint32
   return true;
 }
 
+// For the branches the loop takes at most once a line or on leaving it: laid out and
+// given registers for the other way.
+inline __attribute__((always_inline)) bool Rarely(bool condition) {
+  return __builtin_expect(condition, 0);
+}
+
 // visit(std::integral_constant<std::size_t, r>{}) for r = 0, 1, ... up to the first
 // that gives true.
 template <typename Visit, std::size_t... kRule>
@@ -255,7 +261,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     for (;;) {
       while (events == 0) {
         pos += kStep;
-        if (pos >= size) goto finish;
+        if (Rarely(pos >= size)) goto finish;
         events = Events(data + pos, size - pos);
       }
       at = pos + static_cast<std::size_t>(__builtin_ctzll(events));
@@ -269,7 +275,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
             (!cleanup_open ||
              (kAfterBackslash[static_cast<unsigned char>(data[at + 3])] &
               (kFilterSteps | kSlowAfterBackslash)) == 0)) {
-          if (out + (at - run) > flush_at) {
+          if (Rarely(out + (at - run) > flush_at)) {
             if (out + (at - run) > limit) goto finish;
             out = CopyRun(out, data + run, at - run);
             run = at;
@@ -315,9 +321,9 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
             data[at + 2] != '\\' && data[at + 2] != '\r' && data[at + 2] != '\n') {
           // CR LF before a byte that joins the next line to this one: the line end is
           // cut, and the scan goes on in the same step.
-          if (out + (at - run) > copy_limit) goto finish;
+          if (Rarely(out + (at - run) > copy_limit)) goto finish;
           out = CopyRun(out, data + run, at - run);
-          if (out > flush_at) {
+          if (Rarely(out > flush_at)) {
             output_.SetEnd(out);
             output_.Flush();
             out = output_.end();
@@ -383,7 +389,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           }
         }
         pending &= before;
-        if (out + (at - run) > copy_limit) return false;
+        if (Rarely(out + (at - run) > copy_limit)) return false;
         out = CopyRun(out, data + run, at - run);
         if (!kRules[rule].deletes_all()) {
           std::memcpy(out, replacement.data(), replacement.size());
@@ -392,7 +398,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         }
         stacked = 0;
         run = end;
-        if (end >= size) return false;
+        if (Rarely(end >= size)) return false;
         // skip_to's common case in place: a call at every occurrence costs more.
         if (end - pos < kStep) {
           events &= ~Mask64{0} << (end - pos);
