@@ -70,6 +70,9 @@ inline Block Load(const char* at) {
   return block;
 }
 
+/// Copies a block's bytes from `from` to `to`.
+inline void CopyBlock(char* to, const char* from) { std::memcpy(to, from, kBlock); }
+
 // Bit i: the high bit of byte i of `word`, whose other bits are 0.
 inline Mask HighBits(std::uint64_t word) {
   // Gathers the eight high bits into the top byte: every product bit lands apart.
@@ -175,6 +178,12 @@ RTFLINES_SSE2 inline Block Load(const char* at) {
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16))};
 }
 
+RTFLINES_SSE2 inline void CopyBlock(char* to, const char* from) {
+  const Block block = Load(from);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block.low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), block.high);
+}
+
 /// A yes or no for each byte of a block (0xFF or 0), joined with &, |, ^ and AndNot
 /// before Marks makes a mask of them.
 struct Bytes {
@@ -254,6 +263,10 @@ struct Block {
 
 RTFLINES_AVX2 inline Block Load(const char* at) {
   return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))};
+}
+
+RTFLINES_AVX2 inline void CopyBlock(char* to, const char* from) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), Load(from).bytes);
 }
 
 /// A yes or no for each byte of a block (0xFF or 0), joined with &, |, ^ and AndNot

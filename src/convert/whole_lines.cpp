@@ -1,6 +1,7 @@
 // The whole-line loop of a kernel (kernels.h): whole body lines converted in one loop,
 // its state in locals, while no step of the chain holds anything. README.md beside this
 // file gives its pseudo-code and the measure that it is.
+#include <array>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -49,9 +50,20 @@ RTFLINES_KERNEL_TARGET inline Mask64 Events(const char* at, std::size_t count) {
 
 // Copies data[0, size) to `out` in steps of 64 bytes: up to 63 bytes past both are
 // read and written.
-inline char* CopyRun(char* out, const char* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; i += kStep) std::memcpy(out + i, data + i, kStep);
+RTFLINES_KERNEL_TARGET inline char* CopyRun(char* out, const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; i += kStep) {
+    blocks::CopyBlock(out + i, data + i);
+    blocks::CopyBlock(out + i + blocks::kBlock, data + i + blocks::kBlock);
+  }
   return out + size;
+}
+
+// The size of the literal of the filter that stands whole at `at`, or 0.
+inline std::size_t FilterLiteralAt(const char* at) {
+  for (std::size_t r = 0; r < kInputLineRules; ++r) {
+    if (StandsWhole(at, kWords[r])) return kWords[r].size;
+  }
+  return 0;
 }
 
 // The replacements hold no backslash, so a partial occurrence that a later step holds
@@ -150,6 +162,12 @@ inline bool PartedByContinuation(const char* at, std::size_t within, std::uint32
   return true;
 }
 
+// For the branches the loop takes at most once a line or on leaving it: laid out and
+// given registers for the other way.
+inline __attribute__((always_inline)) bool Rarely(bool condition) {
+  return __builtin_expect(condition, 0);
+}
+
 // visit(std::integral_constant<std::size_t, r>{}) for r = 0, 1, ... up to the first
 // that gives true.
 template <typename Visit, std::size_t... kRule>
@@ -157,6 +175,13 @@ inline __attribute__((always_inline)) void EachRuleUntil(const Visit& visit,
                                                          std::index_sequence<kRule...>) {
   (visit(std::integral_constant<std::size_t, kRule>{}) || ...);
 }
+
+// A backslash, a CR or an LF: the bytes that end the loop's runs between events.
+constexpr std::array<bool, 256> kEventByte = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char byte : {'\\', '\r', '\n'}) table[byte] = true;
+  return table;
+}();
 
 constexpr std::uint32_t kFirstOccurrenceSteps =
     ((std::uint32_t{1} << kRuleCount) - 1) & ~kEveryOccurrenceSteps;
@@ -259,6 +284,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
   for (;;) {
     // A line start after a line end that was cut: empty lines are skipped; the first
     // byte decides the join.
+  line_start:
     for (;;) {
       if (line >= size) goto finish;
       const char first = data[line];
@@ -305,7 +331,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     for (;;) {
       while (events == 0) {
         pos += kStep;
-        if (pos >= size) goto finish;
+        if (Rarely(pos >= size)) goto finish;
         events = Events(data + pos, size - pos);
       }
       at = pos + static_cast<std::size_t>(__builtin_ctzll(events));
@@ -317,7 +343,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         if ((byte_blocks::LoadAs<std::uint32_t>(data + at) & kCrLfSlashMask) == kCrLfSlash &&
             at + 3 < size &&
             (!cleanup_open || BeginsOutputLine(data + at + 2, size - at - 2))) {
-          if (out + (at - run) > flush_at) {
+          if (Rarely(out + (at - run) > flush_at)) {
             if (out + (at - run) > limit) goto finish;
             out = CopyRun(out, data + run, at - run);
             run = at;
@@ -363,9 +389,9 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
             data[at + 2] != '\\' && data[at + 2] != '\r' && data[at + 2] != '\n') {
           // CR LF before a byte that joins the next line to this one: the line end is
           // cut, and the scan goes on in the same step.
-          if (out + (at - run) > copy_limit) goto finish;
+          if (Rarely(out + (at - run) > copy_limit)) goto finish;
           out = CopyRun(out, data + run, at - run);
-          if (out > flush_at) {
+          if (Rarely(out > flush_at)) {
             output_.SetEnd(out);
             output_.Flush();
             out = output_.end();
@@ -413,7 +439,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         const auto resume = [&](std::size_t next) __attribute__((always_inline)) {
           stacked = 0;
           run = next;
-          if (next >= size) return false;
+          if (Rarely(next >= size)) return false;
           // skip_to's common case in place: a call at every occurrence costs more.
           if (next - pos < kStep) {
             events &= ~Mask64{0} << (next - pos);
@@ -431,7 +457,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           if (across.after != end) {
             // The occurrence it forms goes too.
             pending &= before;
-            if (out + (at - run) > copy_limit) return false;
+            if (Rarely(out + (at - run) > copy_limit)) return false;
             out = CopyRun(out, data + run, at - across.before - run);
             if (!kRules[rule].deletes_all()) done |= bit;
             return resume(across.after);
@@ -458,7 +484,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           }
         }
         pending &= before;
-        if (out + (at - run) > copy_limit) return false;
+        if (Rarely(out + (at - run) > copy_limit)) return false;
         out = CopyRun(out, data + run, at - run);
         if (!kRules[rule].deletes_all()) {
           std::memcpy(out, replacement.data(), replacement.size());
@@ -483,6 +509,12 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           return true;
         }
         const char parting = data[at + agreeing];
+        // Most part inside the literal's first piece at a byte that is no event: no
+        // step keeps anything, and the one test says so.
+        if (((bit & kFirstOccurrenceSteps) == 0 || agreeing <= kFirstInnerBackslash[r]) &&
+            !kEventByte[static_cast<unsigned char>(parting)]) {
+          return false;
+        }
         if ((bit & kFirstOccurrenceSteps) != 0 &&
             (agreeing > kFirstInnerBackslash[r] || parting == '\\')) {
           // It holds bytes up to a later backslash.
@@ -503,7 +535,19 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         stacked = parted_at_backslash;
         continue;
       }
-      if (!taken_whole) goto finish;
+      if (!taken_whole) {
+        const std::size_t removed = at == line ? FilterLiteralAt(data + at) : 0;
+        if (removed == 0) goto finish;
+        // The filter removes the line's first bytes, and nothing of it has got through
+        // yet: the line end above is still open, as it was written back, and the bytes
+        // after the removal begin the line afresh.
+        out = CopyRun(out_taken, data + run_taken, end_taken - run_taken);
+        out_taken = out;
+        run_taken = end_taken = line = at + removed;
+        done = done_taken;
+        has_line = has_line_taken;
+        goto line_start;
+      }
     }
     // A line end at `at` that is cut: the line's bytes go out, and the next line is
     // judged by its first byte.
