@@ -186,35 +186,54 @@ constexpr std::array<bool, 256> kEventByte = [] {
 constexpr std::uint32_t kFirstOccurrenceSteps =
     ((std::uint32_t{1} << kRuleCount) - 1) & ~kEveryOccurrenceSteps;
 
-// What a removal of rule `rule` at `at`, up to `end`, leaves to the every-occurrence step
-// that holds a partial occurrence up to `at` (`stacked`): the occurrence it
-// forms with the bytes after the literal (`before` of its bytes before `at`, all of them
-// ending at `after`), or the partial one dropped where they part it at a byte that is no
-// backslash or line end (`before` 0, `after` = `end`). `after` is 0 where the loop cannot
-// settle it: the chain does. Apart from the loop, so that this shape costs the ordinary
-// text nothing.
+// Bit r for each byte that stands in the literal of every-occurrence rule r after its
+// backslash: only such a byte right after a removal can continue a partial occurrence
+// that rule's step holds below. A backslash keeps it below, and at a line end it is
+// given back or held on: every such rule's bit too.
+constexpr std::array<std::uint32_t, 256> kContinuesBelow = [] {
+  std::array<std::uint32_t, 256> table{};
+  for (unsigned char byte : {'\\', '\r', '\n'}) table[byte] = kEveryOccurrenceSteps;
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    if (!kRules[r].deletes_all()) continue;
+    for (char byte : kRules[r].literal.substr(1)) table[static_cast<unsigned char>(byte)] |= std::uint32_t{1} << r;
+  }
+  return table;
+}();
+
+// The removal at `at` of the first candidate rule that stands whole there, where it
+// brings the every-occurrence step of `stacked` that holds a partial occurrence up to
+// `at` the bytes that complete it: the occurrence formed goes too. Its `rule`, the bytes
+// of it before `at` (`before`), and where its bytes after the literal end (`after`, 0
+// where the loop cannot settle it: the chain does). Apart from the loop, so that this
+// shape costs ordinary text nothing.
 struct Formed {
+  std::size_t rule;
   std::size_t before;
   std::size_t after;
 };
 
 __attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_t size,
                                                     std::size_t at, std::size_t run,
-                                                    std::size_t line,
-                                                    std::size_t rule, std::uint32_t stacked,
+                                                    std::size_t line, std::uint32_t stacked,
                                                     std::uint32_t done) {
-  constexpr Formed kUnsettled = {0, 0};
-  const std::size_t end = at + kWords[rule].size;
-  const std::uint32_t bit = std::uint32_t{1} << rule;
-  if ((stacked & kSlowAfterBackslash) != 0) {
-    // Every step holds the backslash before this one, which the byte after the literal
-    // parts where it continues none of those after this rule.
-    return (kAfterBackslash[static_cast<unsigned char>(data[end])] & ~done & ~((bit << 1) - 1)) != 0
-               ? kUnsettled
-               : Formed{0, end};
+  constexpr Formed kUnsettled = {0, 0, 0};
+  std::size_t rule = kRuleCount;
+  for (std::uint32_t left = kAfterBackslash[static_cast<unsigned char>(data[at + 1])] & ~done &
+                            ((std::uint32_t{1} << kRuleCount) - 1);
+       left != 0; left &= left - 1) {
+    const std::size_t r = static_cast<std::size_t>(__builtin_ctz(left));
+    if (StandsWhole(data + at, kWords[r])) {
+      rule = r;
+      break;
+    }
   }
+  if (rule == kRuleCount || !kRules[rule].replacement.empty()) return kUnsettled;
+  const std::uint32_t bit = std::uint32_t{1} << rule;
+  if ((kStepsPassedUnchanged[rule] & (bit - 1)) != bit - 1) return kUnsettled;
+  if (rule < kInputLineRules && at == line) return kUnsettled;
+  const std::size_t end = at + kWords[rule].size;
   const std::uint32_t below = stacked & ~(bit - 1) & kEveryOccurrenceSteps;
-  if ((below & (below - 1)) != 0) return kUnsettled;
+  if (below == 0 || (below & (below - 1)) != 0) return kUnsettled;
   const std::size_t q = static_cast<std::size_t>(__builtin_ctz(below));
   const std::string_view literal = kRules[q].literal;
   // It begins at the last backslash before `at`; the literal holds no other.
@@ -223,12 +242,8 @@ __attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_
   if (held >= literal.size() || held > at - run) return kUnsettled;
   const std::size_t rest = literal.size() - held;
   if (end + rest >= size) return kUnsettled;
-  std::size_t j = 0;
-  while (j < rest && data[end + j] == literal[held + j]) ++j;
-  if (j < rest) {
-    const char parting = data[end + j];
-    if (parting == '\\' || parting == '\r' || parting == '\n') return kUnsettled;
-    return {0, end};
+  for (std::size_t j = 0; j < rest; ++j) {
+    if (data[end + j] != literal[held + j]) return kUnsettled;
   }
   // Step q removes it: the steps between see it whole and pass it; those after it see
   // the bytes before it meet those after it. None of them may hold a partial occurrence
@@ -246,7 +261,7 @@ __attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_
       }
     }
   }
-  return {held, end + rest};
+  return {rule, held, end + rest};
 }
 
 }  // namespace
@@ -425,6 +440,21 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         }
         continue;
       }
+      // What every take ends with: the scan goes on at `next`; false where that is past
+      // the data.
+      const auto resume = [&](std::size_t next) __attribute__((always_inline)) {
+        stacked = 0;
+        run = next;
+        if (Rarely(next >= size)) return false;
+        // skip_to's common case in place: a call at every occurrence costs more.
+        if (next - pos < kStep) {
+          events &= ~Mask64{0} << (next - pos);
+        } else {
+          skip_to(next);
+        }
+        return true;
+      };
+      bool formed = false;  // the take left to FormedAcross
       // A whole occurrence of `rule`, taken: false where the loop ends at it instead.
       const auto take = [&](auto rule_constant) __attribute__((always_inline)) -> bool {
         constexpr std::size_t rule = decltype(rule_constant)::value;
@@ -435,32 +465,18 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         // The filter's first removal at the line start leaves the join to the next byte.
         if (rule < kInputLineRules && at == line) return false;
         if ((kStepsPassedUnchanged[rule] & before) != before) return false;
-        // What every take ends with: the scan goes on at `next`.
-        const auto resume = [&](std::size_t next) __attribute__((always_inline)) {
-          stacked = 0;
-          run = next;
-          if (Rarely(next >= size)) return false;
-          // skip_to's common case in place: a call at every occurrence costs more.
-          if (next - pos < kStep) {
-            events &= ~Mask64{0} << (next - pos);
-          } else {
-            skip_to(next);
-          }
-          return true;
-        };
         // A step at or after it holding a partial occurrence below: the removal brings it
-        // the bytes after the literal.
+        // the byte after the literal, which parts it where it continues none of them.
         if ((stacked & ~before & kEveryOccurrenceSteps) != 0) {
           if (!replacement.empty()) return false;
-          const Formed across = FormedAcross(data, size, at, run, line, rule, stacked, done);
-          if (across.after == 0) return false;
-          if (across.after != end) {
-            // The occurrence it forms goes too.
-            pending &= before;
-            if (Rarely(out + (at - run) > copy_limit)) return false;
-            out = CopyRun(out, data + run, at - across.before - run);
-            if (!kRules[rule].deletes_all()) done |= bit;
-            return resume(across.after);
+          const unsigned char next = static_cast<unsigned char>(data[end]);
+          if ((stacked & kSlowAfterBackslash) != 0) {
+            // Every step holds the backslash before this one.
+            if ((kAfterBackslash[next] & ~done & ~((bit << 1) - 1)) != 0) return false;
+          } else if ((kContinuesBelow[next] & stacked & ~before) != 0) {
+            // It may form an occurrence: taken after the candidates, apart.
+            formed = true;
+            return false;
           }
         }
         for (std::uint32_t left = pending & ~done & ~before & ~bit; left != 0; left &= left - 1) {
@@ -536,6 +552,15 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         continue;
       }
       if (!taken_whole) {
+        if (formed) {
+          const Formed across = FormedAcross(data, size, at, run, line, stacked, done);
+          if (across.after == 0 || out + (at - run) > copy_limit) goto finish;
+          pending &= (std::uint32_t{1} << across.rule) - 1;
+          out = CopyRun(out, data + run, at - across.before - run);
+          if (!kRules[across.rule].deletes_all()) done |= std::uint32_t{1} << across.rule;
+          if (!resume(across.after)) goto finish;
+          continue;
+        }
         const std::size_t removed = at == line ? FilterLiteralAt(data + at) : 0;
         if (removed == 0) goto finish;
         // The filter removes the line's first bytes, and nothing of it has got through

@@ -114,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FontSizeRemovalFormsBold", "\\a\\f1 \\b\\fs24 0x\r\n", "\\a x\r\n"},
         Case{"FontSizeRemovalCompletesBold", "\\a\\f1 \\fs24 \\b0\r\n", "\\a \r\n"},
         Case{"ItalicRemovalFormsFontSize", "\\a\\fs2\\i0 4 x\r\n", "\\ax\r\n"},
+        Case{"ItalicFormedByTwoRemovals", "\\a\\i\\i1 \\i1 1 x\r\n", "\\ax\r\n"},
         Case{"FontSizeFormedByTwoRemovals", "\\a\\fs2\\i\\i1 1 4 x\r\n", "\\ax\r\n"},
         Case{"FontSizeFormedAfterAFontSwitch", "\\a\\f1 \\fs2\\i0 4 \\b0 x\r\n", "\\a  x\r\n"},
         Case{"FirstReplacedByAFormingRemoval", "\\a\\fs24\\ul0 \\par  \\ul0 \\par x\r\n",
