@@ -186,6 +186,14 @@ constexpr std::array<bool, 256> kEventByte = [] {
 constexpr std::uint32_t kFirstOccurrenceSteps =
     ((std::uint32_t{1} << kRuleCount) - 1) & ~kEveryOccurrenceSteps;
 
+// `stacked` after a backslash before a backslash: every step holds the first one below.
+// The rules' bits stand apart from their own, so that a partial occurrence on it is no
+// nesting: a step that holds one on it has it below its occurrence where one is formed,
+// which FormedAcross sees.
+constexpr std::uint32_t kHoldsABackslash = kEveryOccurrenceSteps << 8 | kSlowAfterBackslash;
+static_assert(kRuleCount <= 8 && (kEveryOccurrenceSteps << 8) < kSlowAfterBackslash,
+              "the bits apart from the rules' own");
+
 // Bit r for each byte that stands in the literal of every-occurrence rule r after its
 // backslash: only such a byte right after a removal can continue a partial occurrence
 // that rule's step holds below. A backslash keeps it below, and at a line end it is
@@ -246,16 +254,16 @@ __attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_
     if (data[end + j] != literal[held + j]) return kUnsettled;
   }
   // Step q removes it: the steps between see it whole and pass it; those after it see
-  // the bytes before it meet those after it. None of them may hold a partial occurrence
-  // that ends where it begins (where that is the run's start, a take has just left every
-  // step after its rule idle).
+  // the bytes before it meet those after it. None of them, and step q below it, may hold
+  // a partial occurrence that ends where it begins (where that is the run's start, a
+  // take has just left every step after its rule idle).
   const std::uint32_t between = ((std::uint32_t{1} << q) - 1) & ~(bit - 1) & ~bit;
   if ((kStepsPassedUnchanged[q] & between) != between) return kUnsettled;
   const std::size_t from = at - held;
   if (q < kInputLineRules && from == line) return kUnsettled;
   if (from > run) {
     constexpr std::uint32_t kAll = (std::uint32_t{1} << kRuleCount) - 1;
-    for (std::uint32_t left = ~done & kAll & ~((bit << 1) - 1) & ~below; left != 0; left &= left - 1) {
+    for (std::uint32_t left = ~done & kAll & ~((bit << 1) - 1); left != 0; left &= left - 1) {
       if (HeldBefore(data + from, static_cast<std::size_t>(__builtin_ctz(left)), from - run) != 0) {
         return kUnsettled;
       }
@@ -434,7 +442,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       if ((candidates & kSlowAfterBackslash) != 0) {
         if (second == '\\') {
           // The first-occurrence steps hold this backslash too, which the mark says.
-          stacked = kEveryOccurrenceSteps | kSlowAfterBackslash;
+          stacked = kHoldsABackslash;
         } else {
           cleanup_open = true;
         }
@@ -467,7 +475,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         if ((kStepsPassedUnchanged[rule] & before) != before) return false;
         // A step at or after it holding a partial occurrence below: the removal brings it
         // the byte after the literal, which parts it where it continues none of them.
-        if ((stacked & ~before & kEveryOccurrenceSteps) != 0) {
+        constexpr std::uint32_t kBelow = ~before & kEveryOccurrenceSteps;
+        if ((stacked & (kBelow | kBelow << 8)) != 0) {
           if (!replacement.empty()) return false;
           const unsigned char next = static_cast<unsigned char>(data[end]);
           if ((stacked & kSlowAfterBackslash) != 0) {
