@@ -148,6 +148,15 @@ constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr std::uint32_t kCrLfSlash = kLittleEndian ? 0x5C0A0D : 0x0D0A5C00;
 constexpr std::uint32_t kCrLfSlashMask = kLittleEndian ? 0xFFFFFF : 0xFFFFFF00;
 
+// Where the first line from `at` on that holds a byte begins: CRs and LFs alone are
+// empty lines. Apart from the loop, which meets it only where a clean-up step holds
+// bytes at a line end.
+__attribute__((noinline)) std::size_t PastEmptyLines(const char* data, std::size_t at,
+                                                     std::size_t size) {
+  while (at < size && (data[at] == '\r' || data[at] == '\n')) ++at;
+  return at;
+}
+
 // Whether every partial occurrence that a clean-up step holds at a line end, at `at`,
 // within the `within` bytes before it, parts at `first`, the first byte of the line that
 // joins it: none holds a backslash but its first, and `first` continues none. The
@@ -593,14 +602,21 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       if (data[next] == '\n') ++next;
     }
     if (cleanup_open) {
-      // What a clean-up step holds goes out unchanged where the next line begins an
-      // output line: a backslash that no rule of the filter can take; or where it joins
-      // the line, whose first byte parts every partial occurrence held.
+      // What a clean-up step holds goes out unchanged where the next line with a byte
+      // (empty lines add none) begins an output line: a backslash that no rule of the
+      // filter can take; or where it joins the line, whose first byte parts every partial
+      // occurrence held.
       if (next + 1 >= size) goto finish;
-      const char first = data[next];
+      std::size_t first_at = next;
+      char first = data[next];
+      if (first == '\r' || first == '\n') {
+        first_at = PastEmptyLines(data, next, size);
+        if (first_at + 1 >= size) goto finish;
+        first = data[first_at];
+      }
       if (first == '\\') {
-        if (!BeginsOutputLine(data + next, size - next)) goto finish;
-      } else if (first == '\r' || first == '\n' || !PartedByContinuation(data + at, at - run, done, first)) {
+        if (!BeginsOutputLine(data + first_at, size - first_at)) goto finish;
+      } else if (!PartedByContinuation(data + at, at - run, done, first)) {
         goto finish;
       }
     }
