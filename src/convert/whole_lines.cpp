@@ -20,12 +20,15 @@
 //   begins at a later backslash, which is judged there afresh;
 // - it parts at a backslash: a first-occurrence step goes on there as if afresh; an
 //   every-occurrence step keeps the partial one below the next (`stacked`), which
-//   matters only where a removal follows;
+//   matters only where a removal follows: the byte after the removed literal drops it,
+//   or completes it, and then the occurrence formed goes too (FormedAcross); a
+//   backslash before a backslash is held so by every step;
 // - a literal stands whole: the steps before its rule pass it unchanged
 //   (kStepsPassedUnchanged), those after it see its replacement; a partial occurrence
 //   that a later step holds across it (`pending`) is followed through the replacement;
 // - a partial occurrence reaches the line end: the filter's are given back there; the
-//   clean-up's only while the next line begins an output line.
+//   clean-up's only while the next line with a byte begins an output line or its first
+//   byte parts them.
 // Anything else leaves the line, from its start, to the chain.
 
 namespace RTFLINES_KERNEL_NAMESPACE {
