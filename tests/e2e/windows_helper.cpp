@@ -21,7 +21,7 @@
 //                               call of FUNCTION, as Task Manager does
 //   --event-at=FUNCTION[:N]     at the tool's first (or Nth) call of FUNCTION, sends Ctrl+C
 //                               to the processes of the console (the helper answers it for
-//                               itself) and lets the tool go on
+//                               itself) and lets the tool go on, undebugged
 //   --hold-at=FUNCTION:ACCESS:SHARING:FILE
 //                               at the tool's first call of FUNCTION, opens FILE as --hold
 //                               does and keeps it open while the tool runs on
@@ -246,13 +246,21 @@ int DebugUntilExit(const PROCESS_INFORMATION& process, const Stop& stop, const w
     }
     ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     if (reached && stop.action == Stop::kEvent) {
-      // The event is on its way: the tool runs on undebugged. (Wine, debugging a process
-      // that ends itself from its handler's thread, at times reports the exit of its main
-      // thread but never that of the process.)
+      // The event is on its way: the tool runs on undebugged. Wine, where a debugged
+      // process ends itself from its console handler's thread, at times never reports
+      // the process's end, to the debugger or, under load, on its handle; the tool's main
+      // thread ends with the status of the process, whichever thread ends it, and once
+      // it has ended the process's end follows at once or not at all: then the thread's
+      // status is the tool's.
       if (!DebugActiveProcessStop(process.dwProcessId)) Fail(kDebugError, "DebugActiveProcessStop");
-      WaitForSingleObject(process.hProcess, INFINITE);
+      HANDLE ends[2] = {process.hProcess, process.hThread};
       DWORD exit_code = 0;
-      if (!GetExitCodeProcess(process.hProcess, &exit_code)) Fail(kDebugError, "GetExitCodeProcess");
+      if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 &&
+          WaitForSingleObject(process.hProcess, 5000) == WAIT_TIMEOUT) {
+        if (!GetExitCodeThread(process.hThread, &exit_code)) Fail(kDebugError, "GetExitCodeThread");
+      } else if (!GetExitCodeProcess(process.hProcess, &exit_code)) {
+        Fail(kDebugError, "GetExitCodeProcess");
+      }
       return exit_code == kEndedCode ? kEndedAsAsked : static_cast<int>(exit_code);
     }
   }
