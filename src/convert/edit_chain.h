@@ -40,6 +40,12 @@ class EditChain {
   /// the steps or does not end within the data. Returns their size with their line ends.
   /// May read up to kReadSlack bytes past the data.
   std::size_t TakeWholeLines(const char* data, std::size_t size);
+  /// Converts the whole body line at the front of data[0, size), at a line start while no
+  /// step holds anything, by the edits one after the other (line_passes.cpp), where it
+  /// fits in half the output buffer and, if a step would hold bytes at its end, the next
+  /// line within the data begins an output line. Returns its size with its line end, 0
+  /// where it leaves the line to the chain. May read up to kReadSlack bytes past the data.
+  std::size_t TakeLineByPasses(const char* data, std::size_t size);
   /// Ends the last output line.
   void Finish();
   /// True once the first body line with content proved to be a continuation: the join

@@ -177,6 +177,12 @@ class LineFeeder {
         // Whole lines in one loop; a line that needs the steps goes through the chain.
         i += chain_.TakeWholeLines(data + i, size - i);
         if (i == size) return;
+        // The line it leaves, by the edits one after the other where it can.
+        const std::size_t line = chain_.TakeLineByPasses(data + i, size - i);
+        if (line != 0) {
+          i += line;
+          continue;
+        }
       }
       std::size_t end;
       if (header_left_ == 0) {

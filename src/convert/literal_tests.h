@@ -72,6 +72,16 @@ constexpr std::uint32_t kEveryOccurrenceSteps = [] {
 }();
 constexpr std::uint32_t kFilterSteps = (std::uint32_t{1} << kInputLineRules) - 1;
 
+// Whether the backslash at data[0] gets through the filter, so that its line begins an
+// output line: the backslashes in a row from it end at a byte that is no literal's of
+// the filter after a backslash. Each of them begins at most a partial occurrence that
+// this byte parts, with no removal, and with the top one all below it go through.
+inline bool BeginsOutputLine(const char* data, std::size_t size) {
+  std::size_t after = 1;
+  while (after < size && data[after] == '\\') ++after;
+  return after < size && (kAfterBackslash[static_cast<unsigned char>(data[after])] & kFilterSteps) == 0;
+}
+
 // How many bytes at `at` (16 readable) agree with the literal, up to its size.
 inline std::size_t Agreeing(const char* at, const LiteralWords& words) {
   if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {

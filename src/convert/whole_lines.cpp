@@ -79,16 +79,6 @@ constexpr bool ReplacementsWithoutBackslash() {
 }
 static_assert(ReplacementsWithoutBackslash(), "a replacement begins no occurrence");
 
-// Whether the backslash at data[0] gets through the filter, so that its line begins an
-// output line: the backslashes in a row from it end at a byte that is no literal's of
-// the filter after a backslash. Each of them begins at most a partial occurrence that
-// this byte parts, with no removal, and with the top one all below it go through.
-inline bool BeginsOutputLine(const char* data, std::size_t size) {
-  std::size_t after = 1;
-  while (after < size && data[after] == '\\') ++after;
-  return after < size && (kAfterBackslash[static_cast<unsigned char>(data[after])] & kFilterSteps) == 0;
-}
-
 // The longest partial occurrence of rule q's literal that ends right before `at`, within
 // the `within` bytes before it.
 inline std::size_t HeldBefore(const char* at, std::size_t q, std::size_t within) {
@@ -172,6 +162,14 @@ inline bool PartedByContinuation(const char* at, std::size_t within, std::uint32
     if (held > kFirstInnerBackslash[q] || (held > 0 && kRules[q].literal[held] == first)) return false;
   }
   return true;
+}
+
+// The last of the backslashes in a row from data[at] on, within the data. Apart from the
+// loop, so that rows of them cost other text nothing.
+__attribute__((noinline, cold)) std::size_t LastOfRow(const char* data, std::size_t at,
+                                                     std::size_t size) {
+  while (at + 1 < size && data[at + 1] == '\\') ++at;
+  return at;
 }
 
 // For the branches the loop takes at most once a line or on leaving it: laid out and
@@ -453,8 +451,15 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       }
       if ((candidates & kSlowAfterBackslash) != 0) {
         if (second == '\\') {
-          // The first-occurrence steps hold this backslash too, which the mark says.
+          // The first-occurrence steps hold this backslash too, which the mark says; so it
+          // is with each in a row up to the last, which is judged as any other backslash.
           stacked = kHoldsABackslash;
+          const std::size_t last = LastOfRow(data, at + 1, size);
+          if (last - pos < kStep) {
+            events &= ~Mask64{0} << (last - pos);
+          } else {
+            skip_to(last);
+          }
         } else {
           cleanup_open = true;
         }
