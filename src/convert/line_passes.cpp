@@ -59,8 +59,9 @@ RTFLINES_KERNEL_TARGET std::size_t Find(const char* text, std::size_t from, std:
 }
 
 // Rule kRule applied to text[0, size) in place; returns the new size. A removal of every
-// occurrence goes as a stack: each byte goes on top, and where the top ends in the
-// literal, it comes off, so that an occurrence that a removal forms goes too.
+// occurrence goes as a stack would: each byte goes on top, and where the top ends in the
+// literal, it comes off, so that an occurrence that a removal forms goes too; here from
+// removal to removal.
 template <std::size_t kRule>
 RTFLINES_KERNEL_TARGET std::size_t Apply(char* text, std::size_t size, std::uint32_t& done) {
   constexpr std::string_view kLiteral = kRules[kRule].literal;
@@ -69,16 +70,40 @@ RTFLINES_KERNEL_TARGET std::size_t Apply(char* text, std::size_t size, std::uint
   const std::size_t first = Find<kRule>(text, 0, size);
   if (first == size) return size;
   if constexpr (kRules[kRule].deletes_all()) {
-    std::size_t top = first;
-    for (std::size_t i = first; i < size; ++i) {
-      const char byte = text[i];
-      text[top++] = byte;
-      if (byte == kLiteral.back() && top >= kLiteral.size() &&
-          std::memcmp(text + top - kLiteral.size(), kLiteral.data(), kLiteral.size()) == 0) {
-        top -= kLiteral.size();
+    static_assert(rules::CountOf(kLiteral, '\\') == 1 && kLiteral[0] == '\\',
+                  "an occurrence begins at the only backslash of its literal");
+    constexpr std::size_t kSize = kLiteral.size();
+    std::size_t top = first;  // the stack is text[0, top), the bytes not yet on it text[i, size)
+    std::size_t i = first + kSize;
+    for (;;) {
+      // An occurrence formed by the last removal: the stack's last backslash within its
+      // last kSize - 1 bytes begins the literal, and the bytes to come complete it. Only
+      // that one can: the literal holds no other backslash.
+      std::size_t slash = top;
+      for (std::size_t back = 1; back < kSize && back <= top; ++back) {
+        if (text[top - back] == '\\') {
+          slash = top - back;
+          break;
+        }
       }
+      if (slash < top) {
+        const std::size_t held = top - slash;
+        const std::size_t rest = kSize - held;
+        if (rest <= size - i && std::memcmp(text + slash, kLiteral.data(), held) == 0 &&
+            std::memcmp(text + i, kLiteral.data() + held, rest) == 0) {
+          top = slash;
+          i += rest;
+          continue;
+        }
+      }
+      // Else the next removal is of the next occurrence that stands whole in the bytes to
+      // come, and those before it go on as they are.
+      const std::size_t next = Find<kRule>(text, i, size);
+      std::memmove(text + top, text + i, next - i);
+      top += next - i;
+      if (next == size) return top;
+      i = next + kSize;
     }
-    return top;
   } else {
     constexpr std::string_view kReplacement = kRules[kRule].replacement;
     std::memcpy(text + first, kReplacement.data(), kReplacement.size());

@@ -136,6 +136,8 @@ RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t s
   return end;
 }
 
+constexpr std::uint32_t kFourBackslashes = 0x5C5C5C5C;
+
 // CR LF and a backslash as the first three bytes of a word, the first byte lowest.
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr std::uint32_t kCrLfSlash = kLittleEndian ? 0x5C0A0D : 0x0D0A5C00;
@@ -162,14 +164,6 @@ inline bool PartedByContinuation(const char* at, std::size_t within, std::uint32
     if (held > kFirstInnerBackslash[q] || (held > 0 && kRules[q].literal[held] == first)) return false;
   }
   return true;
-}
-
-// The last of the backslashes in a row from data[at] on, within the data. Apart from the
-// loop, so that rows of them cost other text nothing.
-__attribute__((noinline, cold)) std::size_t LastOfRow(const char* data, std::size_t at,
-                                                     std::size_t size) {
-  while (at + 1 < size && data[at + 1] == '\\') ++at;
-  return at;
 }
 
 // For the branches the loop takes at most once a line or on leaving it: laid out and
@@ -451,15 +445,10 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       }
       if ((candidates & kSlowAfterBackslash) != 0) {
         if (second == '\\') {
-          // The first-occurrence steps hold this backslash too, which the mark says; so it
-          // is with each in a row up to the last, which is judged as any other backslash.
+          // The first-occurrence steps hold this backslash too, which the mark says. A row
+          // of four or more leaves the line to the edits in turn, which pass it at once.
           stacked = kHoldsABackslash;
-          const std::size_t last = LastOfRow(data, at + 1, size);
-          if (last - pos < kStep) {
-            events &= ~Mask64{0} << (last - pos);
-          } else {
-            skip_to(last);
-          }
+          if (Rarely(byte_blocks::LoadAs<std::uint32_t>(data + at) == kFourBackslashes)) goto finish;
         } else {
           cleanup_open = true;
         }

@@ -146,6 +146,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CleanUpHeldOverALineEndGivenBack", "\\i0 \\a\\f1 \r\n\\b x\r\n", "\\a\\f1 \r\n\\b x\r\n"},
         Case{"FirstReplacedKeptOverAContinuation", "\\a\\par x\r\ny\\i\\i0 0 \\par w\r\n",
              "\\axy\\par w\r\n"},
+        // Lines the loop leaves (partial occurrences stacked on partial ones, rows of
+        // backslashes), converted by the edits in turn.
+        Case{"NestedPartialsThenEdits", "\\a\\i1\\i1\\i1 x\\fs2\\fs24 y\\par z\\par w\r\n",
+             "\\a\\i1\\i1x\\fs2yz\\par w\r\n"},
+        Case{"NestedRemovalsFormedOneAfterTheOther", "\\a\\i\\i\\i0 0 0 x\\fs2\\fs2\\i1 4 4 y\r\n",
+             "\\axy\r\n"},
+        Case{"NestingLineEmptiedIsDropped", "\\a\r\n\\i\\i\\i1 1 1 \r\n\\b\r\n", "\\a\r\n\\b\r\n"},
+        Case{"NestingLineJoinedKeepsTheFirstReplaced", "\\a\\par x\r\ny\\i\\i\\i1 1 z\\par w\r\n",
+             "\\axy\\iz\\par w\r\n"},
+        Case{"HeldPastAnEmptiedLineBeforeAnOutputLine", "\\a\\i\\i x\\pa\r\n\\i0 \r\n\\b y\r\n",
+             "\\a\\i\\i x\\pa\r\n\\b y\r\n"},
+        Case{"HeldFormedWithALineJoinedAfterARemoval", "\\a\\i\\i x\\pa\r\n\\i0 r y\r\n", "\\a\\i\\i xy\r\n"},
+        Case{"HeldFormedWithAJoinedLine", "\\a\\i\\i x\\fs2\r\n4 y\r\n", "\\a\\i\\i xy\r\n"},
+        Case{"RowOfBackslashesBeforeARemoval", "\\a\\\\\\\\\\\\i0 x\r\n", "\\a\\\\\\\\\\x\r\n"},
         Case{"EmptyLinesAndLoneLineEnds", "\\a\\par x\n\r\n\\b\\par y\r\r\\c\\fs24\n",
              "\\ax\r\n\\by\r\n\\c\\fs24\r\n"})),
     KernelAndRow<Case>);
