@@ -58,6 +58,14 @@ RTFLINES_KERNEL_TARGET std::size_t Find(const char* text, std::size_t from, std:
   return size;
 }
 
+// Whether the bytes at `at` are `piece`: a few bytes, compared where they stand.
+inline bool Agrees(const char* at, std::string_view piece) {
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    if (at[i] != piece[i]) return false;
+  }
+  return true;
+}
+
 // Rule kRule applied to text[0, size) in place; returns the new size. A removal of every
 // occurrence goes as a stack would: each byte goes on top, and where the top ends in the
 // literal, it comes off, so that an occurrence that a removal forms goes too; here from
@@ -89,8 +97,8 @@ RTFLINES_KERNEL_TARGET std::size_t Apply(char* text, std::size_t size, std::uint
       if (slash < top) {
         const std::size_t held = top - slash;
         const std::size_t rest = kSize - held;
-        if (rest <= size - i && std::memcmp(text + slash, kLiteral.data(), held) == 0 &&
-            std::memcmp(text + i, kLiteral.data() + held, rest) == 0) {
+        if (rest <= size - i && Agrees(text + slash, kLiteral.substr(0, held)) &&
+            Agrees(text + i, kLiteral.substr(held))) {
           top = slash;
           i += rest;
           continue;
