@@ -122,18 +122,6 @@ RTFLINES_KERNEL_TARGET std::size_t Apply(char* text, std::size_t size, std::uint
   }
 }
 
-// Whether step kRule, after text[0, size) and not done, holds a partial occurrence: the
-// text ends in the beginning of its literal.
-template <std::size_t kRule>
-bool HoldsAtEnd(const char* text, std::size_t size, std::uint32_t done) {
-  constexpr std::string_view kLiteral = kRules[kRule].literal;
-  if ((done >> kRule & 1) != 0) return false;
-  for (std::size_t length = std::min(kLiteral.size() - 1, size); length > 0; --length) {
-    if (std::memcmp(text + size - length, kLiteral.data(), length) == 0) return true;
-  }
-  return false;
-}
-
 template <std::size_t... kRule>
 RTFLINES_KERNEL_TARGET std::size_t ApplyFilter(char* text, std::size_t size,
                                                std::index_sequence<kRule...>) {
@@ -148,7 +136,8 @@ template <std::size_t... kIndex>
 RTFLINES_KERNEL_TARGET std::size_t ApplyCleanUp(char* text, std::size_t size, std::uint32_t& done,
                                                 bool& held, std::index_sequence<kIndex...>) {
   ((size = Apply<kInputLineRules + kIndex>(text, size, done),
-    held = held || HoldsAtEnd<kInputLineRules + kIndex>(text, size, done)),
+    held = held || ((done >> (kInputLineRules + kIndex) & 1) == 0 &&
+                     HeldBefore(text + size, kInputLineRules + kIndex, size) != 0)),
    ...);
   return size;
 }

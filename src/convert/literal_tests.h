@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <algorithm>
 #include <string_view>
 
 #include "convert/byte_blocks.h"
@@ -80,6 +82,19 @@ inline bool BeginsOutputLine(const char* data, std::size_t size) {
   std::size_t after = 1;
   while (after < size && data[after] == '\\') ++after;
   return after < size && (kAfterBackslash[static_cast<unsigned char>(data[after])] & kFilterSteps) == 0;
+}
+
+// The longest partial occurrence of rule q's literal that ends right before `at`, within
+// the `within` bytes before it.
+inline std::size_t HeldBefore(const char* at, std::size_t q, std::size_t within) {
+  const std::string_view literal = kRules[q].literal;
+  for (std::size_t length = std::min(literal.size() - 1, within); length > 0; --length) {
+    if (at[-static_cast<std::ptrdiff_t>(length)] == '\\' &&
+        std::memcmp(at - length, literal.data(), length) == 0) {
+      return length;
+    }
+  }
+  return 0;
 }
 
 // How many bytes at `at` (16 readable) agree with the literal, up to its size.

@@ -79,19 +79,6 @@ constexpr bool ReplacementsWithoutBackslash() {
 }
 static_assert(ReplacementsWithoutBackslash(), "a replacement begins no occurrence");
 
-// The longest partial occurrence of rule q's literal that ends right before `at`, within
-// the `within` bytes before it.
-inline std::size_t HeldBefore(const char* at, std::size_t q, std::size_t within) {
-  const std::string_view literal = kRules[q].literal;
-  for (std::size_t length = std::min(literal.size() - 1, within); length > 0; --length) {
-    if (at[-static_cast<std::ptrdiff_t>(length)] == '\\' &&
-        std::memcmp(at - length, literal.data(), length) == 0) {
-      return length;
-    }
-  }
-  return 0;
-}
-
 // The literals' second bytes, as the bounds of one range.
 constexpr unsigned char kSecondLow = [] {
   unsigned char low = 0xFF;
