@@ -17,8 +17,10 @@ bool MachineRunsSse2() {
 #endif
 
 #if defined(RTFLINES_SIMD_BLOCKS)
-// AVX2 needs the processor's instructions and a system that saves the YMM registers on
-// a switch: without the latter they would be garbled behind the program's back.
+// The AVX2 kernel needs the processor's AVX2 and the bit instructions that came with it
+// (BMI1, BMI2: every processor with AVX2 has them), and a system that saves the YMM
+// registers on a switch: without the latter they would be garbled behind the program's
+// back.
 bool MachineRunsAvx2() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
@@ -31,8 +33,8 @@ bool MachineRunsAvx2() {
   if ((saved_low & kXmmAndYmm) != kXmmAndYmm) return false;
   if (__get_cpuid_max(0, nullptr) < 7) return false;
   __cpuid_count(7, 0, a, b, c, d);
-  constexpr unsigned kAvx2 = 1u << 5;
-  return (b & kAvx2) != 0;
+  constexpr unsigned kAvx2AndBitInstructions = 1u << 5 | 1u << 3 | 1u << 8;  // AVX2, BMI1, BMI2
+  return (b & kAvx2AndBitInstructions) == kAvx2AndBitInstructions;
 }
 #endif
 

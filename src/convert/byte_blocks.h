@@ -255,7 +255,7 @@ namespace avx2 {
 
 using namespace shared;
 
-#define RTFLINES_AVX2 __attribute__((target("avx2")))
+#define RTFLINES_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
 struct Block {
   __m256i bytes;
