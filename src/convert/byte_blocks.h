@@ -249,13 +249,17 @@ RTFLINES_SSE2 inline bool AllSame(Block a, Block b) {
 
 }  // namespace sse2
 
+/// What code built for AVX2 may use: AVX2 and the bit instructions BMI1 and BMI2 that
+/// every processor with it has (MachineRuns asks for all three).
+#define RTFLINES_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
+
 /// Machines with AVX2 whose system saves its registers: the block as one register. Only
 /// code built for AVX2 (RTFLINES_KERNEL_TARGET in an avx2 kernel) calls these.
 namespace avx2 {
 
 using namespace shared;
 
-#define RTFLINES_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+#define RTFLINES_AVX2 RTFLINES_AVX2_TARGET
 
 struct Block {
   __m256i bytes;

@@ -54,6 +54,6 @@ RTFLINES_DECLARE_KERNEL(kernel_avx2)
 #define RTFLINES_KERNEL_NAMESPACE RTFLINES_KERNEL_JOIN(kernel_, RTFLINES_KERNEL)
 #define RTFLINES_TARGET_portable
 #define RTFLINES_TARGET_sse2 __attribute__((target("sse2")))
-#define RTFLINES_TARGET_avx2 __attribute__((target("avx2,bmi,bmi2")))
+#define RTFLINES_TARGET_avx2 RTFLINES_AVX2_TARGET  // byte_blocks.h
 #define RTFLINES_KERNEL_TARGET RTFLINES_KERNEL_JOIN(RTFLINES_TARGET_, RTFLINES_KERNEL)
 #endif

@@ -327,8 +327,13 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       done = 0;
     }
     std::size_t run = line;  // data[run, ...) goes out unchanged
+    // Up to the next line start the output grows by at most a byte for each byte taken,
+    // so no copy of a scan that ends before scan_end ends past copy_limit: the loop ends
+    // there, and the line goes on after it.
+    const std::ptrdiff_t room = copy_limit - out;
+    const std::size_t scan_end = room <= 0 ? line : line + std::min<std::size_t>(size - line, room);
     std::size_t pos = line;  // the step's start
-    Mask64 events = Events(data + pos, size - pos);
+    Mask64 events = Events(data + pos, scan_end - pos);
     std::uint32_t stacked = 0;  // every-occurrence steps holding a partial one below the top
     std::uint32_t pending = 0;  // first-occurrence steps holding one up to a later backslash
     std::size_t pending_to[kRuleCount];  // where the furthest of them parts
@@ -338,15 +343,15 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         events &= ~Mask64{0} << (to - pos);
       } else {
         pos = to;
-        events = pos < size ? Events(data + pos, size - pos) : 0;
+        events = pos < scan_end ? Events(data + pos, scan_end - pos) : 0;
       }
     };
     std::size_t at;
     for (;;) {
       while (events == 0) {
         pos += kStep;
-        if (Rarely(pos >= size)) goto finish;
-        events = Events(data + pos, size - pos);
+        if (Rarely(pos >= scan_end)) goto finish;
+        events = Events(data + pos, scan_end - pos);
       }
       at = pos + static_cast<std::size_t>(__builtin_ctzll(events));
       events &= events - 1;
@@ -403,7 +408,6 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
             data[at + 2] != '\\' && data[at + 2] != '\r' && data[at + 2] != '\n') {
           // CR LF before a byte that joins the next line to this one: the line end is
           // cut, and the scan goes on in the same step.
-          if (Rarely(out + (at - run) > copy_limit)) goto finish;
           out = CopyRun(out, data + run, at - run);
           if (Rarely(out > flush_at)) {
             output_.SetEnd(out);
@@ -442,11 +446,11 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         continue;
       }
       // What every take ends with: the scan goes on at `next`; false where that is past
-      // the data.
+      // the scan's end.
       const auto resume = [&](std::size_t next) __attribute__((always_inline)) {
         stacked = 0;
         run = next;
-        if (Rarely(next >= size)) return false;
+        if (Rarely(next >= scan_end)) return false;
         // skip_to's common case in place: a call at every occurrence costs more.
         if (next - pos < kStep) {
           events &= ~Mask64{0} << (next - pos);
@@ -502,7 +506,6 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           }
         }
         pending &= before;
-        if (Rarely(out + (at - run) > copy_limit)) return false;
         out = CopyRun(out, data + run, at - run);
         if (!kRules[rule].deletes_all()) {
           std::memcpy(out, replacement.data(), replacement.size());
@@ -556,7 +559,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       if (!taken_whole) {
         if (formed) {
           const Formed across = FormedAcross(data, size, at, run, line, stacked, done);
-          if (across.after == 0 || out + (at - run) > copy_limit) goto finish;
+          if (across.after == 0) goto finish;
           pending &= (std::uint32_t{1} << across.rule) - 1;
           out = CopyRun(out, data + run, at - across.before - run);
           if (!kRules[across.rule].deletes_all()) done |= std::uint32_t{1} << across.rule;
@@ -578,7 +581,6 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     }
     // A line end at `at` that is cut: the line's bytes go out, and the next line is
     // judged by its first byte.
-    if (out + (at - run) > copy_limit) goto finish;
     out = CopyRun(out, data + run, at - run);
     std::size_t next = at + 1;
     if (data[at] == '\r') {

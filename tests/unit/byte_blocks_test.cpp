@@ -64,7 +64,7 @@ struct Compares {
 RTFLINES_COMPARES(, portable)
 #if defined(RTFLINES_SIMD_BLOCKS)
 RTFLINES_COMPARES(__attribute__((target("sse2"))), sse2)
-RTFLINES_COMPARES(__attribute__((target("avx2"))), avx2)
+RTFLINES_COMPARES(RTFLINES_AVX2_TARGET, avx2)
 #endif
 
 // Every block code this build has that this machine runs.
