@@ -58,6 +58,26 @@ RTFLINES_KERNEL_TARGET std::size_t Find(const char* text, std::size_t from, std:
   return size;
 }
 
+// memmove of `count` bytes from `from` to `to`, both within the text: a few bytes with
+// two loads before two stores, which any overlap allows, the rest by the library.
+inline void Move(char* to, const char* from, std::size_t count) {
+  if (count >= 8 && count <= 16) {
+    const auto head = byte_blocks::LoadAs<std::uint64_t>(from);
+    const auto tail = byte_blocks::LoadAs<std::uint64_t>(from + count - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4 && count < 8) {
+    const auto head = byte_blocks::LoadAs<std::uint32_t>(from);
+    const auto tail = byte_blocks::LoadAs<std::uint32_t>(from + count - 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+  } else if (count < 4) {
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+  } else {
+    std::memmove(to, from, count);
+  }
+}
+
 // Whether the bytes at `at` are `piece`: a few bytes, compared where they stand.
 inline bool Agrees(const char* at, std::string_view piece) {
   for (std::size_t i = 0; i < piece.size(); ++i) {
@@ -107,7 +127,7 @@ RTFLINES_KERNEL_TARGET std::size_t Apply(char* text, std::size_t size, std::uint
       // Else the next removal is of the next occurrence that stands whole in the bytes to
       // come, and those before it go on as they are.
       const std::size_t next = Find<kRule>(text, i, size);
-      std::memmove(text + top, text + i, next - i);
+      Move(text + top, text + i, next - i);
       top += next - i;
       if (next == size) return top;
       i = next + kSize;
