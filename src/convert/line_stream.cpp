@@ -69,7 +69,14 @@ class LineStarts {
   // Where the first NUL of data[0, size) stands, or `size`.
   RTFLINES_KERNEL_TARGET static std::size_t FirstNul(const char* data, std::size_t size) {
     using namespace blocks;
-    for (std::size_t pos = 0; pos < size; pos += kBlock) {
+    std::size_t pos = 0;
+    // Four blocks a test while they lie within the data: most pieces hold no NUL.
+    while (size - pos >= 4 * kBlock &&
+           !Any(Is(Load(data + pos), '\0') | Is(Load(data + pos + kBlock), '\0') |
+                Is(Load(data + pos + 2 * kBlock), '\0') | Is(Load(data + pos + 3 * kBlock), '\0'))) {
+      pos += 4 * kBlock;
+    }
+    for (; pos < size; pos += kBlock) {
       const Bytes nul = Is(Load(data + pos), '\0');
       if (!Any(nul)) continue;
       const Mask marks = Marks(nul) & FirstBytes(size - pos);

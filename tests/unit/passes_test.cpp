@@ -172,6 +172,20 @@ TEST_P(Converter, ANulEndsTheInput) {
   EXPECT_EQ(Convert(kHeader + "\\a\r\n\\b\r\nx\0"s), "\\a\r\n");
 }
 
+TEST_P(Converter, ANulEndsTheInputWhereverItStands) {
+  // A NUL at each place of a piece read after the first ten lines, where it is sought
+  // apart from the line starts, across the blocks it is sought in.
+  using namespace std::string_literals;
+  constexpr StreamSizes kSizes = {512, 256};
+  for (std::size_t length = 500; length < 1100; ++length) {
+    const std::string input = kHeader + "\\a\r\n\\b\r\n\\c" + std::string(length, 'x') +
+                              "\0\\d\r\n\\e\r\n\\f\r\n"s + kTrailer;
+    StringSink sink;
+    ConvertTextOn(GetParam().stream, input.data(), input.size(), sink, kSizes);
+    EXPECT_EQ(sink.text, "\\a\r\n") << length;
+  }
+}
+
 TEST_P(Converter, AFinalLineEndAddsNoLine) {
   std::string lines = kHeader + "\\a\r\n\\par \r\n}";
   EXPECT_EQ(Convert(lines), "\\a\r\n");
