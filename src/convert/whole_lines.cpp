@@ -130,13 +130,18 @@ constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr std::uint32_t kCrLfSlash = kLittleEndian ? 0x5C0A0D : 0x0D0A5C00;
 constexpr std::uint32_t kCrLfSlashMask = kLittleEndian ? 0xFFFFFF : 0xFFFFFF00;
 
-// Where the first line from `at` on that holds a byte begins: CRs and LFs alone are
-// empty lines. Apart from the loop, which meets it only where a clean-up step holds
-// bytes at a line end.
-__attribute__((noinline)) std::size_t PastEmptyLines(const char* data, std::size_t at,
-                                                     std::size_t size) {
-  while (at < size && (data[at] == '\r' || data[at] == '\n')) ++at;
-  return at;
+// Where the first line from `at` on that holds a byte begins, or `size`: CRs and LFs
+// alone are empty lines (an LF after a CR last in the data is one more). A block at a
+// time, apart from the loop.
+RTFLINES_KERNEL_TARGET __attribute__((noinline)) std::size_t PastEmptyLines(const char* data,
+                                                                            std::size_t at,
+                                                                            std::size_t size) {
+  using namespace blocks;
+  for (std::size_t pos = at; pos < size; pos += kBlock) {
+    const Mask other = ~EqualAny<'\r', '\n'>(Load(data + pos)) & FirstBytes(size - pos);
+    if (other != 0) return pos + FirstSet(other);
+  }
+  return size;
 }
 
 // Whether every partial occurrence that a clean-up step holds at a line end, at `at`,
@@ -309,6 +314,9 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         line += data[line + 1] == '\n' ? 2 : 1;
       } else {
         break;
+      }
+      if (Rarely(data[line] == '\r' || data[line] == '\n')) {
+        line = PastEmptyLines(data, line, size);  // more of them, a block at a time
       }
       taken = run_taken = end_taken = line;
     }
