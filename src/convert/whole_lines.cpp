@@ -335,11 +335,11 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       done = 0;
     }
     std::size_t run = line;  // data[run, ...) goes out unchanged
-    // Up to the next line start the output grows by at most a byte for each byte taken,
-    // so no copy of a scan that ends before scan_end ends past copy_limit: the loop ends
-    // there, and the line goes on after it.
+    // The output grows by at most two bytes for each byte taken (an LF alone becomes CR
+    // LF), so no copy of a scan that ends before scan_end ends past copy_limit: the loop
+    // ends there, and the line goes on after it.
     const std::ptrdiff_t room = copy_limit - out;
-    const std::size_t scan_end = room <= 0 ? line : line + std::min<std::size_t>(size - line, room);
+    const std::size_t scan_end = room <= 0 ? line : line + std::min<std::size_t>(size - line, room / 2);
     std::size_t pos = line;  // the step's start
     Mask64 events = Events(data + pos, scan_end - pos);
     std::uint32_t stacked = 0;  // every-occurrence steps holding a partial one below the top
@@ -432,6 +432,32 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           } else {
             skip_to(line);
           }
+          continue;
+        }
+        if (Rarely(data[at + 1] == '\\' && !cleanup_open && at + 2 < size)) {
+          // A CR or an LF alone before a backslash: the line goes out with CR LF, and the
+          // scan goes on in the same step, at the next line, as after CR LF.
+          if (Rarely(out + (at - run) > flush_at)) {
+            if (out + (at - run) > limit) goto finish;
+            out = CopyRun(out, data + run, at - run);
+            run = at;
+            output_.SetEnd(out);
+            output_.Flush();
+            out = output_.end();
+          }
+          taken = line = at + 1;
+          out_taken = out;
+          run_taken = run;
+          end_taken = at;
+          done_taken = done;
+          has_line_taken = true;
+          out = CopyRun(out, data + run, at - run);
+          out[0] = '\r';
+          out[1] = '\n';
+          out += 2;
+          run = at + 1;
+          done = 0;
+          stacked = 0;
           continue;
         }
         break;
