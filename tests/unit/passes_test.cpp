@@ -186,6 +186,29 @@ TEST_P(Converter, ANulEndsTheInputWhereverItStands) {
   }
 }
 
+TEST_P(Converter, LinesEndedByLfAloneNeverOutgrowTheOutputBuffer) {
+  // Each LF alone becomes CR LF, so the output outgrows the bytes taken: with a small
+  // output buffer, a removal far into the line after them copies up to the buffer's end
+  // (the address sanitizer sees a copy past it).
+  constexpr StreamSizes kSizes = {4096, 256};
+  for (int alone = 20; alone <= 40; ++alone) {
+    for (std::size_t length = 150; length <= 260; ++length) {
+      std::string lines;
+      std::string text;
+      for (int i = 0; i < alone; ++i) {
+        lines += i % 3 == 0 ? "\\ab\n" : "\\a\n";
+        text += i % 3 == 0 ? "\\ab\r\n" : "\\a\r\n";
+      }
+      lines += "\\b" + std::string(length, 'x') + "\\i0 y\r\n";
+      text += "\\b" + std::string(length, 'x') + "y\r\n";
+      const std::string input = kHeader + lines + kTrailer;
+      StringSink sink;
+      ConvertTextOn(GetParam().stream, input.data(), input.size(), sink, kSizes);
+      ASSERT_EQ(sink.text, text) << alone << " lines, " << length;
+    }
+  }
+}
+
 TEST_P(Converter, AFinalLineEndAddsNoLine) {
   std::string lines = kHeader + "\\a\r\n\\par \r\n}";
   EXPECT_EQ(Convert(lines), "\\a\r\n");
