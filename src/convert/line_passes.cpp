@@ -32,7 +32,18 @@ static_assert(ReplacementsNoLonger(), "each edit shortens the line or keeps its 
 // Where the first CR or LF of data[0, size) stands, or `size`. Reads a block past it.
 RTFLINES_KERNEL_TARGET std::size_t LineEnd(const char* data, std::size_t size) {
   using namespace blocks;
-  for (std::size_t pos = 0; pos < size; pos += kBlock) {
+  std::size_t pos = 0;
+  // Four blocks a test past the first, for a long line.
+  if (size >= 5 * kBlock && !Any(IsAny<'\r', '\n'>(Load(data)))) {
+    for (pos = kBlock; size - pos >= 4 * kBlock; pos += 4 * kBlock) {
+      if (Any(IsAny<'\r', '\n'>(Load(data + pos)) | IsAny<'\r', '\n'>(Load(data + pos + kBlock)) |
+              IsAny<'\r', '\n'>(Load(data + pos + 2 * kBlock)) |
+              IsAny<'\r', '\n'>(Load(data + pos + 3 * kBlock)))) {
+        break;
+      }
+    }
+  }
+  for (; pos < size; pos += kBlock) {
     const Mask ends = EqualAny<'\r', '\n'>(Load(data + pos)) & FirstBytes(size - pos);
     if (ends != 0) return pos + FirstSet(ends);
   }
@@ -186,17 +197,19 @@ RTFLINES_KERNEL_TARGET bool NextBeginsOutputLine(const char* data, std::size_t s
 
 RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeLineByPasses(const char* data, std::size_t size) {
   if (failed_ || !line_fresh_ || busy_ != 0) return 0;
-  const std::size_t length = LineEnd(data, size);
-  if (length == 0 || length == size) return 0;
+  // The line goes into the output buffer's room, two bytes in for the line end above;
+  // the searches read up to 48 bytes past it, within the bytes past the room.
+  static_assert(blocks::kBlock + 16 <= 2 * OutputBuffer::kShortRun, "the searches' reads");
+  const std::size_t half = output_.capacity() / 2;
+  if (half <= 2) return 0;
+  const std::size_t longest = half - 2;
+  const std::size_t length = LineEnd(data, std::min(size, longest + 1));
+  if (length == 0 || length > longest || length == size) return 0;
   std::size_t next = length + 1;  // the next line's start
   if (data[length] == '\r') {
     if (next == size) return 0;
     if (data[next] == '\n') ++next;
   }
-  // The line goes into the output buffer's room, two bytes in for the line end above;
-  // the searches read up to 48 bytes past it, within the bytes past the room.
-  static_assert(blocks::kBlock + 16 <= 2 * OutputBuffer::kShortRun, "the searches' reads");
-  if (length + 2 > output_.capacity() / 2) return 0;
   if (static_cast<std::size_t>(output_.limit() - output_.end()) < length + 2) output_.Flush();
   char* const out = output_.end();
   char* const text = out + 2;
