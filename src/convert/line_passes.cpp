@@ -59,7 +59,8 @@ RTFLINES_KERNEL_TARGET std::size_t Find(const char* text, std::size_t from, std:
   if (size - from < kSize) return size;
   const std::size_t last = size - kSize;  // the last place it could begin
   for (std::size_t pos = from; pos <= last; pos += kBlock) {
-    for (Mask begins = Marks(Is(Load(text + pos), '\\') & Is(Load(text + pos + 1), kRules[kRule].literal[1])) &
+    for (Mask begins = Marks(Is(Load(text + pos), '\\') &
+                             Is(Load(text + pos + 1), kRules[kRule].literal[1])) &
                        FirstBytes(last + 1 - pos);
          begins != 0; begins &= begins - 1) {
       const std::size_t at = pos + FirstSet(begins);
@@ -168,7 +169,7 @@ RTFLINES_KERNEL_TARGET std::size_t ApplyCleanUp(char* text, std::size_t size, st
                                                 bool& held, std::index_sequence<kIndex...>) {
   ((size = Apply<kInputLineRules + kIndex>(text, size, done),
     held = held || ((done >> (kInputLineRules + kIndex) & 1) == 0 &&
-                     HeldBefore(text + size, kInputLineRules + kIndex, size) != 0)),
+                    HeldBefore(text + size, kInputLineRules + kIndex, size) != 0)),
    ...);
   return size;
 }
@@ -187,7 +188,8 @@ RTFLINES_KERNEL_TARGET bool NextBeginsOutputLine(const char* data, std::size_t s
     const std::size_t length = LineEnd(data + at, size - at);
     if (length == size - at || length > room) return false;
     std::memcpy(scratch, data + at, length);
-    const std::size_t kept = ApplyFilter(scratch, length, std::make_index_sequence<kInputLineRules>());
+    const std::size_t kept =
+        ApplyFilter(scratch, length, std::make_index_sequence<kInputLineRules>());
     if (kept != 0) return scratch[0] == '\\';
     at += length;  // an emptied line is dropped
   }
@@ -231,7 +233,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeLineByPasses(const char* data,
     return 0;  // the chain fails it
   }
   bool held = false;
-  kept = ApplyCleanUp(text, kept, done, held, std::make_index_sequence<kRuleCount - kInputLineRules>());
+  kept = ApplyCleanUp(text, kept, done, held,
+                      std::make_index_sequence<kRuleCount - kInputLineRules>());
   // What a step holds goes out unchanged only where the output line ends here. The next
   // line is filtered in the room past this one.
   if (held && !NextBeginsOutputLine(data + next, size - next, text + length,

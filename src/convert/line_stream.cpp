@@ -73,7 +73,8 @@ class LineStarts {
     // Four blocks a test while they lie within the data: most pieces hold no NUL.
     while (size - pos >= 4 * kBlock &&
            !Any(Is(Load(data + pos), '\0') | Is(Load(data + pos + kBlock), '\0') |
-                Is(Load(data + pos + 2 * kBlock), '\0') | Is(Load(data + pos + 3 * kBlock), '\0'))) {
+                Is(Load(data + pos + 2 * kBlock), '\0') |
+                Is(Load(data + pos + 3 * kBlock), '\0'))) {
       pos += 4 * kBlock;
     }
     for (; pos < size; pos += kBlock) {

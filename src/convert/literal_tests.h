@@ -3,11 +3,11 @@
 // files (kernels.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <string_view>
 
 #include "convert/byte_blocks.h"
@@ -81,7 +81,8 @@ constexpr std::uint32_t kFilterSteps = (std::uint32_t{1} << kInputLineRules) - 1
 inline bool BeginsOutputLine(const char* data, std::size_t size) {
   std::size_t after = 1;
   while (after < size && data[after] == '\\') ++after;
-  return after < size && (kAfterBackslash[static_cast<unsigned char>(data[after])] & kFilterSteps) == 0;
+  return after < size &&
+         (kAfterBackslash[static_cast<unsigned char>(data[after])] & kFilterSteps) == 0;
 }
 
 // The longest partial occurrence of rule q's literal that ends right before `at`, within

@@ -123,6 +123,7 @@ RTFLINES_KERNEL_TARGET std::size_t PlainLinesEnd(const char* data, std::size_t s
   return end;
 }
 
+// Four backslashes as a word, in either byte order.
 constexpr std::uint32_t kFourBackslashes = 0x5C5C5C5C;
 
 // CR LF and a backslash as the first three bytes of a word, the first byte lowest.
@@ -131,8 +132,8 @@ constexpr std::uint32_t kCrLfSlash = kLittleEndian ? 0x5C0A0D : 0x0D0A5C00;
 constexpr std::uint32_t kCrLfSlashMask = kLittleEndian ? 0xFFFFFF : 0xFFFFFF00;
 
 // Where the first line from `at` on that holds a byte begins, or `size`: CRs and LFs
-// alone are empty lines (an LF after a CR last in the data is one more). A block at a
-// time, apart from the loop.
+// alone are empty lines (a CR last in the data ends one too; an LF that follows it in
+// the next data is one more). A block at a time, apart from the loop.
 RTFLINES_KERNEL_TARGET __attribute__((noinline)) std::size_t PastEmptyLines(const char* data,
                                                                             std::size_t at,
                                                                             std::size_t size) {
@@ -339,7 +340,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     // LF), so no copy of a scan that ends before scan_end ends past copy_limit: the loop
     // ends there, and the line goes on after it.
     const std::ptrdiff_t room = copy_limit - out;
-    const std::size_t scan_end = room <= 0 ? line : line + std::min<std::size_t>(size - line, room / 2);
+    const std::size_t scan_end =
+        room <= 0 ? line : line + std::min<std::size_t>(size - line, room / 2);
     std::size_t pos = line;  // the step's start
     Mask64 events = Events(data + pos, scan_end - pos);
     std::uint32_t stacked = 0;  // every-occurrence steps holding a partial one below the top
@@ -473,7 +475,9 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           // The first-occurrence steps hold this backslash too, which the mark says. A row
           // of four or more leaves the line to the edits in turn, which pass it at once.
           stacked = kHoldsABackslash;
-          if (Rarely(byte_blocks::LoadAs<std::uint32_t>(data + at) == kFourBackslashes)) goto finish;
+          if (Rarely(byte_blocks::LoadAs<std::uint32_t>(data + at) == kFourBackslashes)) {
+            goto finish;
+          }
         } else {
           cleanup_open = true;
         }
