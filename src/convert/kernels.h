@@ -10,10 +10,10 @@
 /// The block code (byte_blocks.h) that a kernel is built on.
 enum class BlockCode { kPortable, kSse2, kAvx2 };
 
-/// The kernel for this machine: AVX2 where the processor has it and the system saves its
-/// registers (cpuid, xgetbv), SSE2 on every other x86 machine that has it (all x86-64
-/// ones), else the portable one; SSE2 in a build with RTFLINES_FORCE_SSE2; the portable
-/// one in a build without SIMD blocks.
+/// The kernel for this machine: AVX2 where the processor has it, with BMI1 and BMI2, and
+/// the system saves its registers (cpuid, xgetbv), SSE2 on every other x86 machine that
+/// has it (all x86-64 ones), else the portable one; SSE2 in a build with
+/// RTFLINES_FORCE_SSE2; the portable one in a build without SIMD blocks.
 BlockCode ChosenBlockCode();
 
 /// Whether this machine runs a kernel built on `code`, by what the processor and the

@@ -1,6 +1,6 @@
-// The tests at a backslash that the chain and the whole-line loop share: each literal as
-// constant words, and what the byte after a backslash can begin. Part of a kernel's own
-// files (kernels.h).
+// The tests at a backslash that the chain, the whole-line loop and the edits in turn
+// share: each literal as constant words, what the byte after a backslash can begin, and
+// what stands before a place. Part of a kernel's own files (kernels.h).
 #pragma once
 
 #include <algorithm>
