@@ -134,15 +134,15 @@ constexpr std::uint32_t kCrLfSlashMask = kLittleEndian ? 0xFFFFFF : 0xFFFFFF00;
 // Where the first line from `at` on that holds a byte begins, or `size`: CRs and LFs
 // alone are empty lines (a CR last in the data ends one too; an LF that follows it in
 // the next data is one more). A block at a time, apart from the loop.
-RTFLINES_KERNEL_TARGET __attribute__((noinline)) std::size_t PastEmptyLines(const char* data,
-                                                                            std::size_t at,
-                                                                            std::size_t size) {
+RTFLINES_KERNEL_TARGET __attribute__((noinline)) const char* PastEmptyLines(const char* at,
+                                                                            const char* stop) {
   using namespace blocks;
-  for (std::size_t pos = at; pos < size; pos += kBlock) {
-    const Mask other = ~EqualAny<'\r', '\n'>(Load(data + pos)) & FirstBytes(size - pos);
+  for (const char* pos = at; pos < stop; pos += kBlock) {
+    const Mask other =
+        ~EqualAny<'\r', '\n'>(Load(pos)) & FirstBytes(static_cast<std::size_t>(stop - pos));
     if (other != 0) return pos + FirstSet(other);
   }
-  return size;
+  return stop;
 }
 
 // Whether every partial occurrence that a clean-up step holds at a line end, at `at`,
@@ -292,36 +292,37 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
   bool has_line = has_output_line_;
   // What is written back at the end: the lines up to `taken`, their output the bytes up
   // to out_taken and then data[run_taken, end_taken).
-  std::size_t taken = 0;
+  const char* const stop = data + size;
+  const char* taken = data;
   char* out_taken = out;
-  std::size_t run_taken = 0;
-  std::size_t end_taken = 0;
+  const char* run_taken = data;
+  const char* end_taken = data;
   std::uint32_t done_taken = done;
   bool has_line_taken = has_line;
   int plain_misses = 0;  // tries in a row that found no plain line
   int plain_wait = 0;    // line starts until the next try
-  std::size_t line = 0;  // the line's start
+  const char* line = data;  // the line's start
   for (;;) {
     // A line start after a line end that was cut: empty lines are skipped; the first
     // byte decides the join.
   line_start:
     for (;;) {
-      if (line >= size) goto finish;
-      const char first = data[line];
+      if (line >= stop) goto finish;
+      const char first = *line;
       if (first == '\n') {
         ++line;
       } else if (first == '\r') {
-        if (line + 1 >= size) goto finish;
-        line += data[line + 1] == '\n' ? 2 : 1;
+        if (line + 1 >= stop) goto finish;
+        line += line[1] == '\n' ? 2 : 1;
       } else {
         break;
       }
-      if (Rarely(data[line] == '\r' || data[line] == '\n')) {
-        line = PastEmptyLines(data, line, size);  // more of them, a block at a time
+      if (Rarely(*line == '\r' || *line == '\n')) {
+        line = PastEmptyLines(line, stop);  // more of them, a block at a time
       }
       taken = run_taken = end_taken = line;
     }
-    if (data[line] != '\\') {
+    if (*line != '\\') {
       // The line joins the one above; before the first output line, the chain fails it.
       if (!has_line) goto finish;
     } else {
@@ -335,46 +336,46 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       has_line = true;
       done = 0;
     }
-    std::size_t run = line;  // data[run, ...) goes out unchanged
+    const char* run = line;  // the bytes from `run` on go out unchanged
     // The output grows by at most two bytes for each byte taken (an LF alone becomes CR
     // LF), so no copy of a scan that ends before scan_end ends past copy_limit: the loop
     // ends there, and the line goes on after it.
     const std::ptrdiff_t room = copy_limit - out;
-    const std::size_t scan_end =
-        room <= 0 ? line : line + std::min<std::size_t>(size - line, room / 2);
-    std::size_t pos = line;  // the step's start
-    Mask64 events = Events(data + pos, scan_end - pos);
+    const char* const scan_end =
+        room <= 0 ? line : line + std::min<std::ptrdiff_t>(stop - line, room / 2);
+    const char* pos = line;  // the step's start
+    Mask64 events = Events(pos, static_cast<std::size_t>(scan_end - pos));
     std::uint32_t stacked = 0;  // every-occurrence steps holding a partial one below the top
     std::uint32_t pending = 0;  // first-occurrence steps holding one up to a later backslash
-    std::size_t pending_to[kRuleCount];  // where the furthest of them parts
+    const char* pending_to[kRuleCount];  // where the furthest of them parts
     bool cleanup_open = false;           // a clean-up step holds bytes at the line end
-    const auto skip_to = [&](std::size_t to) {
-      if (to - pos < kStep) {
+    const auto skip_to = [&](const char* to) {
+      if (static_cast<std::size_t>(to - pos) < kStep) {
         events &= ~Mask64{0} << (to - pos);
       } else {
         pos = to;
-        events = pos < scan_end ? Events(data + pos, scan_end - pos) : 0;
+        events = pos < scan_end ? Events(pos, static_cast<std::size_t>(scan_end - pos)) : 0;
       }
     };
-    std::size_t at;
+    const char* at;
     for (;;) {
       while (events == 0) {
         pos += kStep;
         if (Rarely(pos >= scan_end)) goto finish;
-        events = Events(data + pos, scan_end - pos);
+        events = Events(pos, static_cast<std::size_t>(scan_end - pos));
       }
-      at = pos + static_cast<std::size_t>(__builtin_ctzll(events));
+      at = pos + __builtin_ctzll(events);
       events &= events - 1;
-      if (data[at] != '\\') {
+      if (*at != '\\') {
         // A line end. CR LF before a backslash stays in the run: that backslash begins
         // the next output line, unless a filter literal stands whole there, which is seen
         // there and ends the loop at that line's start.
-        if ((byte_blocks::LoadAs<std::uint32_t>(data + at) & kCrLfSlashMask) == kCrLfSlash &&
-            at + 3 < size &&
-            (!cleanup_open || BeginsOutputLine(data + at + 2, size - at - 2))) {
+        if ((byte_blocks::LoadAs<std::uint32_t>(at) & kCrLfSlashMask) == kCrLfSlash &&
+            at + 3 < stop &&
+            (!cleanup_open || BeginsOutputLine(at + 2, static_cast<std::size_t>(stop - at - 2)))) {
           if (Rarely(out + (at - run) > flush_at)) {
             if (out + (at - run) > limit) goto finish;
-            out = CopyRun(out, data + run, at - run);
+            out = CopyRun(out, run, at - run);
             run = at;
             output_.SetEnd(out);
             output_.Flush();
@@ -391,7 +392,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           stacked = 0;
           cleanup_open = false;
           // The LF is the next event.
-          if (at + 1 - pos < kStep) {
+          if (static_cast<std::size_t>(at + 1 - pos) < kStep) {
             events &= events - 1;
           } else {
             skip_to(line);
@@ -401,7 +402,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
             // waits longer.
             // As many as fit before the output is handed on.
             const std::size_t room = static_cast<std::size_t>(flush_at - (out + (at - run)));
-            const std::size_t plain = PlainLinesEnd(data + line, std::min(size - line, room));
+            const std::size_t plain =
+                PlainLinesEnd(line, std::min(static_cast<std::size_t>(stop - line), room));
             plain_misses = plain != 0 ? 0 : std::min(plain_misses + 1, 6);
             plain_wait = 1 << plain_misses;
             if (plain != 0) {
@@ -414,11 +416,11 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           }
           continue;
         }
-        if (data[at] == '\r' && !cleanup_open && at + 2 < size && data[at + 1] == '\n' &&
-            data[at + 2] != '\\' && data[at + 2] != '\r' && data[at + 2] != '\n') {
+        if (*at == '\r' && !cleanup_open && at + 2 < stop && at[1] == '\n' &&
+            at[2] != '\\' && at[2] != '\r' && at[2] != '\n') {
           // CR LF before a byte that joins the next line to this one: the line end is
           // cut, and the scan goes on in the same step.
-          out = CopyRun(out, data + run, at - run);
+          out = CopyRun(out, run, at - run);
           if (Rarely(out > flush_at)) {
             output_.SetEnd(out);
             output_.Flush();
@@ -429,19 +431,19 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           done_taken = done;
           has_line_taken = true;
           stacked = 0;
-          if (at + 1 - pos < kStep) {
+          if (static_cast<std::size_t>(at + 1 - pos) < kStep) {
             events &= events - 1;
           } else {
             skip_to(line);
           }
           continue;
         }
-        if (Rarely(data[at + 1] == '\\' && !cleanup_open && at + 2 < size)) {
+        if (Rarely(at[1] == '\\' && !cleanup_open && at + 2 < stop)) {
           // A CR or an LF alone before a backslash: the line goes out with CR LF, and the
           // scan goes on in the same step, at the next line, as after CR LF.
           if (Rarely(out + (at - run) > flush_at)) {
             if (out + (at - run) > limit) goto finish;
-            out = CopyRun(out, data + run, at - run);
+            out = CopyRun(out, run, at - run);
             run = at;
             output_.SetEnd(out);
             output_.Flush();
@@ -453,7 +455,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           end_taken = at;
           done_taken = done;
           has_line_taken = true;
-          out = CopyRun(out, data + run, at - run);
+          out = CopyRun(out, run, at - run);
           out[0] = '\r';
           out[1] = '\n';
           out += 2;
@@ -464,7 +466,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         }
         break;
       }
-      const unsigned char second = static_cast<unsigned char>(data[at + 1]);
+      const unsigned char second = static_cast<unsigned char>(at[1]);
       const std::uint32_t candidates = kAfterBackslash[second] & ~done;
       if (candidates == 0) {
         stacked = 0;
@@ -475,7 +477,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           // The first-occurrence steps hold this backslash too, which the mark says. A row
           // of four or more leaves the line to the edits in turn, which pass it at once.
           stacked = kHoldsABackslash;
-          if (Rarely(byte_blocks::LoadAs<std::uint32_t>(data + at) == kFourBackslashes)) {
+          if (Rarely(byte_blocks::LoadAs<std::uint32_t>(at) == kFourBackslashes)) {
             goto finish;
           }
         } else {
@@ -485,12 +487,12 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       }
       // What every take ends with: the scan goes on at `next`; false where that is past
       // the scan's end.
-      const auto resume = [&](std::size_t next) __attribute__((always_inline)) {
+      const auto resume = [&](const char* next) __attribute__((always_inline)) {
         stacked = 0;
         run = next;
         if (Rarely(next >= scan_end)) return false;
         // skip_to's common case in place: a call at every occurrence costs more.
-        if (next - pos < kStep) {
+        if (static_cast<std::size_t>(next - pos) < kStep) {
           events &= ~Mask64{0} << (next - pos);
         } else {
           skip_to(next);
@@ -504,7 +506,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         constexpr std::uint32_t bit = std::uint32_t{1} << rule;
         constexpr std::uint32_t before = bit - 1;
         constexpr std::string_view replacement = kRules[rule].replacement;
-        const std::size_t end = at + kWords[rule].size;
+        const char* const end = at + kWords[rule].size;
         // The filter's first removal at the line start leaves the join to the next byte.
         if (rule < kInputLineRules && at == line) return false;
         if ((kStepsPassedUnchanged[rule] & before) != before) return false;
@@ -513,7 +515,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         constexpr std::uint32_t kBelow = ~before & kEveryOccurrenceSteps;
         if ((stacked & (kBelow | kBelow << 8)) != 0) {
           if (!replacement.empty()) return false;
-          const unsigned char next = static_cast<unsigned char>(data[end]);
+          const unsigned char next = static_cast<unsigned char>(*end);
           if ((stacked & kSlowAfterBackslash) != 0) {
             // Every step holds the backslash before this one.
             if ((kAfterBackslash[next] & ~done & ~((bit << 1) - 1)) != 0) return false;
@@ -529,7 +531,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           // Step q holds a partial occurrence with no backslash but its first, and sees the
           // replacement next, then the bytes after the literal: it must part there at a
           // byte that is no backslash.
-          const std::size_t held = HeldBefore(data + at, q, at - run);
+          const std::size_t held = HeldBefore(at, q, static_cast<std::size_t>(at - run));
           if (held == 0 || held > kFirstInnerBackslash[q]) return false;
           const std::string_view rest = kRules[q].literal.substr(held);
           std::size_t i = 0;
@@ -537,14 +539,14 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           if (i == rest.size()) return false;
           if (i < replacement.size()) continue;
           std::size_t j = 0;
-          while (i + j < rest.size() && data[end + j] == rest[i + j] && data[end + j] != '\\') ++j;
-          const char parting = data[end + j];
+          while (i + j < rest.size() && end[j] == rest[i + j] && end[j] != '\\') ++j;
+          const char parting = end[j];
           if (i + j == rest.size() || parting == '\\' || parting == '\r' || parting == '\n') {
             return false;
           }
         }
         pending &= before;
-        out = CopyRun(out, data + run, at - run);
+        out = CopyRun(out, run, at - run);
         if (!kRules[rule].deletes_all()) {
           std::memcpy(out, replacement.data(), replacement.size());
           out += replacement.size();
@@ -561,13 +563,13 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         constexpr std::size_t r = decltype(rule_constant)::value;
         constexpr std::uint32_t bit = std::uint32_t{1} << r;
         if ((candidates & bit) == 0) return false;
-        const std::size_t agreeing = Agreeing(data + at, kWords[r]);
+        const std::size_t agreeing = Agreeing(at, kWords[r]);
         if (agreeing == kWords[r].size) {
           whole = true;
           taken_whole = take(rule_constant);
           return true;
         }
-        const char parting = data[at + agreeing];
+        const char parting = at[agreeing];
         // Most part inside the literal's first piece at a byte that is no event: no
         // step keeps anything, and the one test says so.
         if (((bit & kFirstOccurrenceSteps) == 0 || agreeing <= kFirstInnerBackslash[r]) &&
@@ -596,20 +598,22 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       }
       if (!taken_whole) {
         if (formed) {
-          const Formed across = FormedAcross(data, size, at, run, line, stacked, done);
+          const Formed across = FormedAcross(data, size, static_cast<std::size_t>(at - data),
+                                             static_cast<std::size_t>(run - data),
+                                             static_cast<std::size_t>(line - data), stacked, done);
           if (across.after == 0) goto finish;
           pending &= (std::uint32_t{1} << across.rule) - 1;
-          out = CopyRun(out, data + run, at - across.before - run);
+          out = CopyRun(out, run, at - across.before - run);
           if (!kRules[across.rule].deletes_all()) done |= std::uint32_t{1} << across.rule;
-          if (!resume(across.after)) goto finish;
+          if (!resume(data + across.after)) goto finish;
           continue;
         }
-        const std::size_t removed = at == line ? FilterLiteralAt(data + at) : 0;
+        const std::size_t removed = at == line ? FilterLiteralAt(at) : 0;
         if (removed == 0) goto finish;
         // The filter removes the line's first bytes, and nothing of it has got through
         // yet: the line end above is still open, as it was written back, and the bytes
         // after the removal begin the line afresh.
-        out = CopyRun(out_taken, data + run_taken, end_taken - run_taken);
+        out = CopyRun(out_taken, run_taken, end_taken - run_taken);
         out_taken = out;
         run_taken = end_taken = line = at + removed;
         done = done_taken;
@@ -619,28 +623,28 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     }
     // A line end at `at` that is cut: the line's bytes go out, and the next line is
     // judged by its first byte.
-    out = CopyRun(out, data + run, at - run);
-    std::size_t next = at + 1;
-    if (data[at] == '\r') {
-      if (next >= size) goto finish;
-      if (data[next] == '\n') ++next;
+    out = CopyRun(out, run, at - run);
+    const char* next = at + 1;
+    if (*at == '\r') {
+      if (next >= stop) goto finish;
+      if (*next == '\n') ++next;
     }
     if (cleanup_open) {
       // What a clean-up step holds goes out unchanged where the next line with a byte
       // (empty lines add none) begins an output line: a backslash that no rule of the
       // filter can take; or where it joins the line, whose first byte parts every partial
       // occurrence held.
-      if (next + 1 >= size) goto finish;
-      std::size_t first_at = next;
-      char first = data[next];
+      if (next + 1 >= stop) goto finish;
+      const char* first_at = next;
+      char first = *next;
       if (first == '\r' || first == '\n') {
-        first_at = PastEmptyLines(data, next, size);
-        if (first_at + 1 >= size) goto finish;
-        first = data[first_at];
+        first_at = PastEmptyLines(next, stop);
+        if (first_at + 1 >= stop) goto finish;
+        first = *first_at;
       }
       if (first == '\\') {
-        if (!BeginsOutputLine(data + first_at, size - first_at)) goto finish;
-      } else if (!PartedByContinuation(data + at, at - run, done, first)) {
+        if (!BeginsOutputLine(first_at, static_cast<std::size_t>(stop - first_at))) goto finish;
+      } else if (!PartedByContinuation(at, static_cast<std::size_t>(at - run), done, first)) {
         goto finish;
       }
     }
@@ -655,11 +659,11 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     has_line_taken = has_line;
   }
 finish:
-  out = CopyRun(out_taken, data + run_taken, end_taken - run_taken);
+  out = CopyRun(out_taken, run_taken, end_taken - run_taken);
   output_.SetEnd(out);
   done_ = done_taken;
   has_output_line_ = has_line_taken;
-  return taken;
+  return static_cast<std::size_t>(taken - data);
 }
 
 }  // namespace RTFLINES_KERNEL_NAMESPACE
