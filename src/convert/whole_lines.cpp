@@ -51,6 +51,12 @@ RTFLINES_KERNEL_TARGET inline Mask64 Events(const char* at, std::size_t count) {
   return count >= kStep ? events : events & ((Mask64{1} << count) - 1);
 }
 
+// The events of the step at `at`, none past `end`. Apart from the loop, whose state it
+// leaves in registers.
+RTFLINES_KERNEL_TARGET __attribute__((noinline)) Mask64 EventsFrom(const char* at, const char* end) {
+  return at < end ? Events(at, static_cast<std::size_t>(end - at)) : 0;
+}
+
 // Copies data[0, size) to `out` in steps of 64 bytes: up to 63 bytes past both are
 // read and written.
 RTFLINES_KERNEL_TARGET inline char* CopyRun(char* out, const char* data, std::size_t size) {
@@ -349,12 +355,12 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     std::uint32_t pending = 0;  // first-occurrence steps holding one up to a later backslash
     const char* pending_to[kRuleCount];  // where the furthest of them parts
     bool cleanup_open = false;           // a clean-up step holds bytes at the line end
-    const auto skip_to = [&](const char* to) {
+    const auto skip_to = [&](const char* to) __attribute__((always_inline)) {
       if (static_cast<std::size_t>(to - pos) < kStep) {
         events &= ~Mask64{0} << (to - pos);
       } else {
         pos = to;
-        events = pos < scan_end ? Events(pos, static_cast<std::size_t>(scan_end - pos)) : 0;
+        events = EventsFrom(pos, scan_end);
       }
     };
     const char* at;
