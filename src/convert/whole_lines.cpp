@@ -294,7 +294,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
   char* const flush_at = limit - flush_below;
   char* const copy_limit = limit + 2 * OutputBuffer::kShortRun - (kStep - 1) - 16;
   char* out = output_.end();
-  std::uint32_t done = done_;
+  std::uint32_t undone = ~done_;  // the first occurrences not replaced yet
   bool has_line = has_output_line_;
   // What is written back at the end: the lines up to `taken`, their output the bytes up
   // to out_taken and then data[run_taken, end_taken).
@@ -303,7 +303,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
   char* out_taken = out;
   const char* run_taken = data;
   const char* end_taken = data;
-  std::uint32_t done_taken = done;
+  std::uint32_t done_taken = done_;
   bool has_line_taken = has_line;
   int plain_misses = 0;  // tries in a row that found no plain line
   int plain_wait = 0;    // line starts until the next try
@@ -340,7 +340,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         out += 2;
       }
       has_line = true;
-      done = 0;
+      undone = ~std::uint32_t{0};
     }
     const char* run = line;  // the bytes from `run` on go out unchanged
     // The output grows by at most two bytes for each byte taken (an LF alone becomes CR
@@ -391,9 +391,9 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           out_taken = out;
           run_taken = run;
           end_taken = at;
-          done_taken = done;
+          done_taken = ~undone;
           has_line_taken = true;
-          done = 0;
+          undone = ~std::uint32_t{0};
           line = at + 2;
           stacked = 0;
           cleanup_open = false;
@@ -416,7 +416,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
               line += plain;
               taken = line;
               end_taken = line - 2;
-              done_taken = done;
+              done_taken = ~undone;
               skip_to(line);
             }
           }
@@ -434,7 +434,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           }
           taken = run = run_taken = end_taken = line = at + 2;
           out_taken = out;
-          done_taken = done;
+          done_taken = ~undone;
           has_line_taken = true;
           stacked = 0;
           if (static_cast<std::size_t>(at + 1 - pos) < kStep) {
@@ -459,21 +459,21 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           out_taken = out;
           run_taken = run;
           end_taken = at;
-          done_taken = done;
+          done_taken = ~undone;
           has_line_taken = true;
           out = CopyRun(out, run, at - run);
           out[0] = '\r';
           out[1] = '\n';
           out += 2;
           run = at + 1;
-          done = 0;
+          undone = ~std::uint32_t{0};
           stacked = 0;
           continue;
         }
         break;
       }
       const unsigned char second = static_cast<unsigned char>(at[1]);
-      const std::uint32_t candidates = kAfterBackslash[second] & ~done;
+      const std::uint32_t candidates = kAfterBackslash[second] & undone;
       if (candidates == 0) {
         stacked = 0;
         continue;
@@ -524,14 +524,14 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           const unsigned char next = static_cast<unsigned char>(*end);
           if ((stacked & kSlowAfterBackslash) != 0) {
             // Every step holds the backslash before this one.
-            if ((kAfterBackslash[next] & ~done & ~((bit << 1) - 1)) != 0) return false;
+            if ((kAfterBackslash[next] & undone & ~((bit << 1) - 1)) != 0) return false;
           } else if ((kContinuesBelow[next] & stacked & ~before) != 0) {
             // It may form an occurrence: taken after the candidates, apart.
             formed = true;
             return false;
           }
         }
-        for (std::uint32_t left = pending & ~done & ~before & ~bit; left != 0; left &= left - 1) {
+        for (std::uint32_t left = pending & undone & ~before & ~bit; left != 0; left &= left - 1) {
           const std::size_t q = static_cast<std::size_t>(__builtin_ctz(left));
           if (pending_to[q] < at) continue;
           // Step q holds a partial occurrence with no backslash but its first, and sees the
@@ -556,7 +556,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         if (!kRules[rule].deletes_all()) {
           std::memcpy(out, replacement.data(), replacement.size());
           out += replacement.size();
-          done |= bit;
+          undone &= ~bit;
         }
         return resume(end);
       };
@@ -606,11 +606,11 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         if (formed) {
           const Formed across = FormedAcross(data, size, static_cast<std::size_t>(at - data),
                                              static_cast<std::size_t>(run - data),
-                                             static_cast<std::size_t>(line - data), stacked, done);
+                                             static_cast<std::size_t>(line - data), stacked, ~undone);
           if (across.after == 0) goto finish;
           pending &= (std::uint32_t{1} << across.rule) - 1;
           out = CopyRun(out, run, at - across.before - run);
-          if (!kRules[across.rule].deletes_all()) done |= std::uint32_t{1} << across.rule;
+          if (!kRules[across.rule].deletes_all()) undone &= ~(std::uint32_t{1} << across.rule);
           if (!resume(data + across.after)) goto finish;
           continue;
         }
@@ -622,7 +622,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         out = CopyRun(out_taken, run_taken, end_taken - run_taken);
         out_taken = out;
         run_taken = end_taken = line = at + removed;
-        done = done_taken;
+        undone = ~done_taken;
         has_line = has_line_taken;
         goto line_start;
       }
@@ -650,7 +650,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       }
       if (first == '\\') {
         if (!BeginsOutputLine(first_at, static_cast<std::size_t>(stop - first_at))) goto finish;
-      } else if (!PartedByContinuation(at, static_cast<std::size_t>(at - run), done, first)) {
+      } else if (!PartedByContinuation(at, static_cast<std::size_t>(at - run), ~undone, first)) {
         goto finish;
       }
     }
@@ -661,7 +661,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     }
     taken = run_taken = end_taken = line = next;
     out_taken = out;
-    done_taken = done;
+    done_taken = ~undone;
     has_line_taken = has_line;
   }
 finish:
