@@ -531,7 +531,10 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
             return false;
           }
         }
-        for (std::uint32_t left = pending & undone & ~before & ~bit; left != 0; left &= left - 1) {
+        // Most takes meet no partial occurrence held up to a later backslash.
+        const std::uint32_t pending_after =
+            Rarely(pending != 0) ? pending & undone & ~before & ~bit : 0;
+        for (std::uint32_t left = pending_after; left != 0; left &= left - 1) {
           const std::size_t q = static_cast<std::size_t>(__builtin_ctz(left));
           if (pending_to[q] < at) continue;
           // Step q holds a partial occurrence with no backslash but its first, and sees the
