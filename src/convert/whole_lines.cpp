@@ -491,19 +491,17 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         }
         continue;
       }
-      // What every take ends with: the scan goes on at `next`; false where that is past
-      // the scan's end.
+      // What every take ends with: the scan goes on at `next`. Past the scan's end it
+      // finds no event there and ends at the step past it.
       const auto resume = [&](const char* next) __attribute__((always_inline)) {
         stacked = 0;
         run = next;
-        if (Rarely(next >= scan_end)) return false;
         // skip_to's common case in place: a call at every occurrence costs more.
         if (static_cast<std::size_t>(next - pos) < kStep) {
           events &= ~Mask64{0} << (next - pos);
         } else {
           skip_to(next);
         }
-        return true;
       };
       bool formed = false;  // the take left to FormedAcross
       // A whole occurrence of `rule`, taken: false where the loop ends at it instead.
@@ -561,7 +559,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           out += replacement.size();
           undone &= ~bit;
         }
-        return resume(end);
+        resume(end);
+        return true;
       };
       // Each candidate in the rules' order up to the first that stands whole, each built
       // with its literal's words, its steps' kinds and its edit as constants.
@@ -614,7 +613,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           pending &= (std::uint32_t{1} << across.rule) - 1;
           out = CopyRun(out, run, at - across.before - run);
           if (!kRules[across.rule].deletes_all()) undone &= ~(std::uint32_t{1} << across.rule);
-          if (!resume(data + across.after)) goto finish;
+          resume(data + across.after);
           continue;
         }
         const std::size_t removed = at == line ? FilterLiteralAt(at) : 0;
