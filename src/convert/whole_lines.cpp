@@ -53,7 +53,8 @@ RTFLINES_KERNEL_TARGET inline Mask64 Events(const char* at, std::size_t count) {
 
 // The events of the step at `at`, none past `end`. Apart from the loop, whose state it
 // leaves in registers.
-RTFLINES_KERNEL_TARGET __attribute__((noinline)) Mask64 EventsFrom(const char* at, const char* end) {
+RTFLINES_KERNEL_TARGET __attribute__((noinline)) Mask64 EventsFrom(const char* at,
+                                                                   const char* end) {
   return at < end ? Events(at, static_cast<std::size_t>(end - at)) : 0;
 }
 
@@ -345,10 +346,12 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     const char* run = line;  // the bytes from `run` on go out unchanged
     // The output grows by at most two bytes for each byte taken (an LF alone becomes CR
     // LF), so no copy of a scan that ends before scan_end ends past copy_limit: the loop
-    // ends there, and the line goes on after it.
+    // ends there, and the line goes on after it. It ends three bytes before the data's
+    // end too, so that the bytes after a line end are always there to look at.
     const std::ptrdiff_t room = copy_limit - out;
-    const char* const scan_end =
-        room <= 0 ? line : line + std::min<std::ptrdiff_t>(stop - line, room / 2);
+    const char* const scan_end = room <= 0 || stop - line <= 3
+                                     ? line
+                                     : line + std::min<std::ptrdiff_t>(stop - 3 - line, room / 2);
     const char* pos = line;  // the step's start
     Mask64 events = Events(pos, static_cast<std::size_t>(scan_end - pos));
     std::uint32_t stacked = 0;  // every-occurrence steps holding a partial one below the top
@@ -377,7 +380,6 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         // the next output line, unless a filter literal stands whole there, which is seen
         // there and ends the loop at that line's start.
         if ((byte_blocks::LoadAs<std::uint32_t>(at) & kCrLfSlashMask) == kCrLfSlash &&
-            at + 3 < stop &&
             (!cleanup_open || BeginsOutputLine(at + 2, static_cast<std::size_t>(stop - at - 2)))) {
           if (Rarely(out + (at - run) > flush_at)) {
             if (out + (at - run) > limit) goto finish;
@@ -422,7 +424,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           }
           continue;
         }
-        if (*at == '\r' && !cleanup_open && at + 2 < stop && at[1] == '\n' &&
+        if (*at == '\r' && !cleanup_open && at[1] == '\n' &&
             at[2] != '\\' && at[2] != '\r' && at[2] != '\n') {
           // CR LF before a byte that joins the next line to this one: the line end is
           // cut, and the scan goes on in the same step.
@@ -444,7 +446,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           }
           continue;
         }
-        if (Rarely(at[1] == '\\' && !cleanup_open && at + 2 < stop)) {
+        if (Rarely(at[1] == '\\' && !cleanup_open)) {
           // A CR or an LF alone before a backslash: the line goes out with CR LF, and the
           // scan goes on in the same step, at the next line, as after CR LF.
           if (Rarely(out + (at - run) > flush_at)) {
