@@ -58,13 +58,10 @@ RTFLINES_KERNEL_TARGET __attribute__((noinline)) Mask64 EventsFrom(const char* a
   return at < end ? Events(at, static_cast<std::size_t>(end - at)) : 0;
 }
 
-// Copies data[0, size) to `out` in steps of 64 bytes: up to 63 bytes past both are
-// read and written.
+// Copies data[0, size) to `out` a block at a time: up to 31 bytes past both are read and
+// written.
 RTFLINES_KERNEL_TARGET inline char* CopyRun(char* out, const char* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; i += kStep) {
-    blocks::CopyBlock(out + i, data + i);
-    blocks::CopyBlock(out + i + blocks::kBlock, data + i + blocks::kBlock);
-  }
+  for (std::size_t i = 0; i < size; i += blocks::kBlock) blocks::CopyBlock(out + i, data + i);
   return out + size;
 }
 
@@ -287,13 +284,15 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
     SettleOutputSteps();
     if (busy_ != 0 || failed_) return 0;
   }
-  // A copy writes up to 63 bytes past its run, and the buffer has 2 * kShortRun bytes
-  // past its room; a line goes out as a whole only while it fits in the room.
-  static_assert(kStep - 1 + 16 <= 2 * OutputBuffer::kShortRun, "a copy's overrun fits past the room");
+  // A copy writes up to a block less a byte past its run, and a replacement of up to 16
+  // bytes follows; the buffer has 2 * kShortRun bytes past its room. A line goes out as a
+  // whole only while it fits in the room.
+  constexpr std::size_t kOverrun = blocks::kBlock - 1 + 16;
+  static_assert(kOverrun <= 2 * OutputBuffer::kShortRun, "a copy's overrun fits past the room");
   const std::size_t flush_below = std::min<std::size_t>(16384, output_.capacity() / 2);
   char* const limit = output_.limit();
   char* const flush_at = limit - flush_below;
-  char* const copy_limit = limit + 2 * OutputBuffer::kShortRun - (kStep - 1) - 16;
+  char* const copy_limit = limit + 2 * OutputBuffer::kShortRun - kOverrun;
   char* out = output_.end();
   std::uint32_t undone = ~done_;  // the first occurrences not replaced yet
   bool has_line = has_output_line_;
