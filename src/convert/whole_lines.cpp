@@ -20,16 +20,16 @@
 //   begins at a later backslash, which is judged there afresh;
 // - it parts at a backslash: a first-occurrence step goes on there as if afresh; an
 //   every-occurrence step keeps the partial one below the next (`stacked`), which
-//   matters only where a removal follows: the byte after the removed literal drops it,
-//   or completes it, and then the occurrence formed goes too (FormedAcross); a
-//   backslash before a backslash is held so by every step;
+//   matters only where a removal follows: the byte after the removed literal drops it
+//   where it continues none of the steps' literals; a backslash before a backslash is
+//   held so by every step;
 // - a literal stands whole: the steps before its rule pass it unchanged
 //   (kStepsPassedUnchanged), those after it see its replacement; a partial occurrence
 //   that a later step holds across it (`pending`) is followed through the replacement;
 // - a partial occurrence reaches the line end: the filter's are given back there; the
 //   clean-up's only while the next line with a byte begins an output line or its first
 //   byte parts them.
-// Anything else leaves the line, from its start, to the chain.
+// Anything else leaves the line, from its start, to the edits in turn or the chain.
 
 namespace RTFLINES_KERNEL_NAMESPACE {
 namespace {
@@ -189,8 +189,7 @@ constexpr std::uint32_t kFirstOccurrenceSteps =
 
 // `stacked` after a backslash before a backslash: every step holds the first one below.
 // The rules' bits stand apart from their own, so that a partial occurrence on it is no
-// nesting: a step that holds one on it has it below its occurrence where one is formed,
-// which FormedAcross sees.
+// nesting.
 constexpr std::uint32_t kHoldsABackslash = kEveryOccurrenceSteps << 8 | kSlowAfterBackslash;
 static_assert(kRuleCount <= 8 && (kEveryOccurrenceSteps << 8) < kSlowAfterBackslash,
               "the bits apart from the rules' own");
@@ -208,70 +207,6 @@ constexpr std::array<std::uint32_t, 256> kContinuesBelow = [] {
   }
   return table;
 }();
-
-// The removal at `at` of the first candidate rule that stands whole there, where it
-// brings the every-occurrence step of `stacked` that holds a partial occurrence up to
-// `at` the bytes that complete it: the occurrence formed goes too. Its `rule`, the bytes
-// of it before `at` (`before`), and where its bytes after the literal end (`after`, 0
-// where the loop cannot settle it: the chain does). Apart from the loop, so that this
-// shape costs ordinary text nothing.
-struct Formed {
-  std::size_t rule;
-  std::size_t before;
-  std::size_t after;
-};
-
-__attribute__((noinline, cold)) Formed FormedAcross(const char* data, std::size_t size,
-                                                    std::size_t at, std::size_t run,
-                                                    std::size_t line, std::uint32_t stacked,
-                                                    std::uint32_t done) {
-  constexpr Formed kUnsettled = {0, 0, 0};
-  std::size_t rule = kRuleCount;
-  for (std::uint32_t left = kAfterBackslash[static_cast<unsigned char>(data[at + 1])] & ~done &
-                            ((std::uint32_t{1} << kRuleCount) - 1);
-       left != 0; left &= left - 1) {
-    const std::size_t r = static_cast<std::size_t>(__builtin_ctz(left));
-    if (StandsWhole(data + at, kWords[r])) {
-      rule = r;
-      break;
-    }
-  }
-  if (rule == kRuleCount || !kRules[rule].replacement.empty()) return kUnsettled;
-  const std::uint32_t bit = std::uint32_t{1} << rule;
-  if ((kStepsPassedUnchanged[rule] & (bit - 1)) != bit - 1) return kUnsettled;
-  if (rule < kInputLineRules && at == line) return kUnsettled;
-  const std::size_t end = at + kWords[rule].size;
-  const std::uint32_t below = stacked & ~(bit - 1) & kEveryOccurrenceSteps;
-  if (below == 0 || (below & (below - 1)) != 0) return kUnsettled;
-  const std::size_t q = static_cast<std::size_t>(__builtin_ctz(below));
-  const std::string_view literal = kRules[q].literal;
-  // It begins at the last backslash before `at`; the literal holds no other.
-  std::size_t held = 1;
-  while (held < literal.size() && held <= at - run && data[at - held] != '\\') ++held;
-  if (held >= literal.size() || held > at - run) return kUnsettled;
-  const std::size_t rest = literal.size() - held;
-  if (end + rest >= size) return kUnsettled;
-  for (std::size_t j = 0; j < rest; ++j) {
-    if (data[end + j] != literal[held + j]) return kUnsettled;
-  }
-  // Step q removes it: the steps between see it whole and pass it; those after it see
-  // the bytes before it meet those after it. None of them, and step q below it, may hold
-  // a partial occurrence that ends where it begins (where that is the run's start, a
-  // take has just left every step after its rule idle).
-  const std::uint32_t between = ((std::uint32_t{1} << q) - 1) & ~(bit - 1) & ~bit;
-  if ((kStepsPassedUnchanged[q] & between) != between) return kUnsettled;
-  const std::size_t from = at - held;
-  if (q < kInputLineRules && from == line) return kUnsettled;
-  if (from > run) {
-    constexpr std::uint32_t kAll = (std::uint32_t{1} << kRuleCount) - 1;
-    for (std::uint32_t left = ~done & kAll & ~((bit << 1) - 1); left != 0; left &= left - 1) {
-      if (HeldBefore(data + from, static_cast<std::size_t>(__builtin_ctz(left)), from - run) != 0) {
-        return kUnsettled;
-      }
-    }
-  }
-  return {rule, held, end + rest};
-}
 
 }  // namespace
 
@@ -504,7 +439,6 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
           skip_to(next);
         }
       };
-      bool formed = false;  // the take left to FormedAcross
       // A whole occurrence of `rule`, taken: false where the loop ends at it instead.
       const auto take = [&](auto rule_constant) __attribute__((always_inline)) -> bool {
         constexpr std::size_t rule = decltype(rule_constant)::value;
@@ -525,9 +459,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
             // Every step holds the backslash before this one.
             if ((kAfterBackslash[next] & undone & ~((bit << 1) - 1)) != 0) return false;
           } else if ((kContinuesBelow[next] & stacked & ~before) != 0) {
-            // It may form an occurrence: taken after the candidates, apart.
-            formed = true;
-            return false;
+            return false;  // it may form an occurrence: the edits in turn take the line
           }
         }
         // Most takes meet no partial occurrence held up to a later backslash.
@@ -606,17 +538,6 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         continue;
       }
       if (!taken_whole) {
-        if (formed) {
-          const Formed across = FormedAcross(data, size, static_cast<std::size_t>(at - data),
-                                             static_cast<std::size_t>(run - data),
-                                             static_cast<std::size_t>(line - data), stacked, ~undone);
-          if (across.after == 0) goto finish;
-          pending &= (std::uint32_t{1} << across.rule) - 1;
-          out = CopyRun(out, run, at - across.before - run);
-          if (!kRules[across.rule].deletes_all()) undone &= ~(std::uint32_t{1} << across.rule);
-          resume(data + across.after);
-          continue;
-        }
         const std::size_t removed = at == line ? FilterLiteralAt(at) : 0;
         if (removed == 0) goto finish;
         // The filter removes the line's first bytes, and nothing of it has got through
