@@ -135,7 +135,7 @@ constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr std::uint32_t kCrLfSlash = kLittleEndian ? 0x5C0A0D : 0x0D0A5C00;
 constexpr std::uint32_t kCrLfSlashMask = kLittleEndian ? 0xFFFFFF : 0xFFFFFF00;
 
-// Where the first line from `at` on that holds a byte begins, or `size`: CRs and LFs
+// Where the first line from `at` on that holds a byte begins, or `stop`: CRs and LFs
 // alone are empty lines (a CR last in the data ends one too; an LF that follows it in
 // the next data is one more). A block at a time, apart from the loop.
 RTFLINES_KERNEL_TARGET __attribute__((noinline)) const char* PastEmptyLines(const char* at,
@@ -231,9 +231,9 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
   char* out = output_.end();
   std::uint32_t undone = ~done_;  // the first occurrences not replaced yet
   bool has_line = has_output_line_;
-  // What is written back at the end: the lines up to `taken`, their output the bytes up
-  // to out_taken and then data[run_taken, end_taken).
   const char* const stop = data + size;
+  // What is written back at the end: the lines up to `taken`, their output the bytes up
+  // to out_taken and then the data's from run_taken to end_taken.
   const char* taken = data;
   char* out_taken = out;
   const char* run_taken = data;
