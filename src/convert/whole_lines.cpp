@@ -532,7 +532,8 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
       };
       EachRuleUntil(try_rule, std::make_index_sequence<kRuleCount>{});
       if (!whole) {
-        // Partial occurrences stacked on partial ones: a nesting, which the chain counts.
+        // Partial occurrences stacked on partial ones: a nesting, which the edits in turn
+        // or the chain's counts take.
         if ((stacked & parted_at_backslash) != 0) goto finish;
         stacked = parted_at_backslash;
         continue;
