@@ -29,27 +29,6 @@ constexpr bool ReplacementsNoLonger() {
 }
 static_assert(ReplacementsNoLonger(), "each edit shortens the line or keeps its length, in place");
 
-// Where the first CR or LF of data[0, size) stands, or `size`. Reads a block past it.
-RTFLINES_KERNEL_TARGET std::size_t LineEnd(const char* data, std::size_t size) {
-  using namespace blocks;
-  std::size_t pos = 0;
-  // Four blocks a test past the first, for a long line.
-  if (size >= 5 * kBlock && !Any(IsAny<'\r', '\n'>(Load(data)))) {
-    for (pos = kBlock; size - pos >= 4 * kBlock; pos += 4 * kBlock) {
-      if (Any(IsAny<'\r', '\n'>(Load(data + pos)) | IsAny<'\r', '\n'>(Load(data + pos + kBlock)) |
-              IsAny<'\r', '\n'>(Load(data + pos + 2 * kBlock)) |
-              IsAny<'\r', '\n'>(Load(data + pos + 3 * kBlock)))) {
-        break;
-      }
-    }
-  }
-  for (; pos < size; pos += kBlock) {
-    const Mask ends = EqualAny<'\r', '\n'>(Load(data + pos)) & FirstBytes(size - pos);
-    if (ends != 0) return pos + FirstSet(ends);
-  }
-  return size;
-}
-
 // Where rule kRule's literal first stands whole in text[from, size), or `size`. Reads up
 // to a block and 16 bytes past it.
 template <std::size_t kRule>

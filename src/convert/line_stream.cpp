@@ -13,6 +13,7 @@
 #include "convert/byte_blocks.h"
 #include "convert/edit_chain.h"
 #include "convert/kernels.h"
+#include "convert/literal_tests.h"
 #include "runtime/errors.h"
 #include "runtime/texts.h"
 
@@ -23,17 +24,6 @@ namespace blocks = byte_blocks::RTFLINES_KERNEL;
 
 constexpr int kHeaderLines = 8;
 
-// The first CR or LF in data[from, size), or `size`; reads up to a block past `size`.
-RTFLINES_KERNEL_TARGET std::size_t NextLineEnd(const char* data, std::size_t from,
-                                               std::size_t size) {
-  using namespace blocks;
-  for (; from < size; from += kBlock) {
-    const Block block = Load(data + from);
-    const Mask ends = EqualAny<'\r', '\n'>(block) & FirstBytes(size - from);
-    if (ends != 0) return from + FirstSet(ends);
-  }
-  return size;
-}
 
 // Where the lines begin, by the splitting rule, in the bytes shown to it in order.
 class LineStarts {
@@ -197,7 +187,7 @@ class LineFeeder {
         end = i + chain_.Feed(data + i, size - i);
         if (chain_.failed()) return;
       } else {
-        end = NextLineEnd(data, i, size);
+        end = i + LineEnd(data + i, size - i);
       }
       at_line_start_ = end < size;
       if (end == size) return;

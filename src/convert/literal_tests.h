@@ -1,6 +1,6 @@
-// The tests at a backslash that the chain, the whole-line loop and the edits in turn
-// share: each literal as constant words, what the byte after a backslash can begin, and
-// what stands before a place. Part of a kernel's own files (kernels.h).
+// The tests that the line feeder, the chain, the whole-line loop and the edits in turn
+// share: each literal as constant words, what the byte after a backslash can begin, what
+// stands before a place, and where a line ends. Part of a kernel's own files (kernels.h).
 #pragma once
 
 #include <algorithm>
@@ -73,6 +73,27 @@ constexpr std::uint32_t kEveryOccurrenceSteps = [] {
   return steps;
 }();
 constexpr std::uint32_t kFilterSteps = (std::uint32_t{1} << kInputLineRules) - 1;
+
+// Where the first CR or LF of data[0, size) stands, or `size`. Reads a block past it.
+RTFLINES_KERNEL_TARGET inline std::size_t LineEnd(const char* data, std::size_t size) {
+  using namespace byte_blocks::RTFLINES_KERNEL;
+  std::size_t pos = 0;
+  // Four blocks a test past the first, for a long line.
+  if (size >= 5 * kBlock && !Any(IsAny<'\r', '\n'>(Load(data)))) {
+    for (pos = kBlock; size - pos >= 4 * kBlock; pos += 4 * kBlock) {
+      if (Any(IsAny<'\r', '\n'>(Load(data + pos)) | IsAny<'\r', '\n'>(Load(data + pos + kBlock)) |
+              IsAny<'\r', '\n'>(Load(data + pos + 2 * kBlock)) |
+              IsAny<'\r', '\n'>(Load(data + pos + 3 * kBlock)))) {
+        break;
+      }
+    }
+  }
+  for (; pos < size; pos += kBlock) {
+    const Mask ends = EqualAny<'\r', '\n'>(Load(data + pos)) & FirstBytes(size - pos);
+    if (ends != 0) return pos + FirstSet(ends);
+  }
+  return size;
+}
 
 // Whether the backslash at data[0] gets through the filter, so that its line begins an
 // output line: the backslashes in a row from it end at a byte that is no literal's of

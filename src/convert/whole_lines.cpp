@@ -300,6 +300,17 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         events = EventsFrom(pos, scan_end);
       }
     };
+    // Before a line end at `to` that is written back open: the run up to it goes out with
+    // the output, which then begins there; false where it does not fit in the room.
+    const auto flushed_up_to = [&](const char* to) __attribute__((always_inline)) {
+      if (out + (to - run) > limit) return false;
+      out = CopyRun(out, run, to - run);
+      run = to;
+      output_.SetEnd(out);
+      output_.Flush();
+      out = output_.end();
+      return true;
+    };
     const char* at;
     for (;;) {
       while (events == 0) {
@@ -315,14 +326,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         // there and ends the loop at that line's start.
         if ((byte_blocks::LoadAs<std::uint32_t>(at) & kCrLfSlashMask) == kCrLfSlash &&
             (!cleanup_open || BeginsOutputLine(at + 2, static_cast<std::size_t>(stop - at - 2)))) {
-          if (Rarely(out + (at - run) > flush_at)) {
-            if (out + (at - run) > limit) goto finish;
-            out = CopyRun(out, run, at - run);
-            run = at;
-            output_.SetEnd(out);
-            output_.Flush();
-            out = output_.end();
-          }
+          if (Rarely(out + (at - run) > flush_at) && !flushed_up_to(at)) goto finish;
           taken = at + 2;
           out_taken = out;
           run_taken = run;
@@ -383,14 +387,7 @@ RTFLINES_KERNEL_TARGET std::size_t EditChain::TakeWholeLines(const char* data, s
         if (Rarely(at[1] == '\\' && !cleanup_open)) {
           // A CR or an LF alone before a backslash: the line goes out with CR LF, and the
           // scan goes on in the same step, at the next line, as after CR LF.
-          if (Rarely(out + (at - run) > flush_at)) {
-            if (out + (at - run) > limit) goto finish;
-            out = CopyRun(out, run, at - run);
-            run = at;
-            output_.SetEnd(out);
-            output_.Flush();
-            out = output_.end();
-          }
+          if (Rarely(out + (at - run) > flush_at) && !flushed_up_to(at)) goto finish;
           taken = line = at + 1;
           out_taken = out;
           run_taken = run;
